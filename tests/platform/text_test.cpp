@@ -1,0 +1,44 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string utf8;
+  std::wstring wide;
+};
+
+class Utf8RoundTrip : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8RoundTrip, ConvertsBothWays) {
+  EXPECT_EQ(platform::FromUtf8(GetParam().utf8), GetParam().wide);
+  EXPECT_EQ(platform::ToUtf8(GetParam().wide), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Utf8RoundTrip,
+    testing::Values(Utf8Case{"empty", "", L""}, Utf8Case{"ascii", "master_url", L"master_url"},
+                    Utf8Case{"japanese", "\xE3\x83\x97\xE3\x83\xAD\xE3\x82\xAD\xE3\x82\xB7",
+                             L"\u30D7\u30ED\u30AD\u30B7"},
+                    Utf8Case{"astral", "\xF0\x9F\x94\x92", L"\U0001F512"},
+                    Utf8Case{"embedded_nul", std::string("a\0b", 3), std::wstring(L"a\0b", 3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(platform::FromUtf8("a\xC3"), L"a\uFFFD");                  // cut short
+  EXPECT_EQ(platform::FromUtf8("\xC0\xAF"), L"\uFFFD\uFFFD");          // overlong
+  EXPECT_EQ(platform::FromUtf8("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
+  EXPECT_EQ(platform::FromUtf8("\xFF"), L"\uFFFD");
+}
+
+TEST(Text, Utf16UsesSurrogatePairsAboveTheBasicPlane) {
+  EXPECT_EQ(platform::ToUtf16(L"A\U0001F512"), (std::u16string{u'A', 0xD83D, 0xDD12}));
+  EXPECT_EQ(platform::FromUtf16(std::u16string{u'A', 0xD83D, 0xDD12}), L"A\U0001F512");
+  EXPECT_EQ(platform::FromUtf16(std::u16string{0xDC00, u'x'}), L"\uFFFDx");
+}
+
+}  // namespace
