@@ -1,0 +1,89 @@
+// The deployer's tool that writes the update information.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "maker/D4ODEZ/update_info.h"
+#include "test_files.h"
+
+namespace {
+
+using maker_test::ReadFile;
+using maker_test::RunProgram;
+using maker_test::TempDir;
+using maker_test::WriteFile;
+
+const std::string kTool = DL_BINARY_DIR "/tools/mkupdateinfo/mkupdateinfo";
+
+TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
+  TempDir dir;
+  WriteFile(dir / "setup.exe", "hello");
+  WriteFile(dir / "empty.bin", "");
+  ASSERT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe", dir / "empty.bin"}).exit_code, 0);
+
+  const auto info = tvkui::Parse(ReadFile(dir / "tvk.ui"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->product, "QVS");
+  ASSERT_EQ(info->files.size(), 2u);
+  EXPECT_EQ(info->files[0], (tvkui::FileEntry{"setup.exe", 5, 0x3610A686, 0, false, false}));
+  EXPECT_EQ(info->files[1], (tvkui::FileEntry{"empty.bin", 0, 0, 0, false, false}));
+}
+
+TEST(MkUpdateInfo, NamesAnotherProduct) {
+  TempDir dir;
+  WriteFile(dir / "a.bin", "a");
+  ASSERT_EQ(RunProgram({kTool, "--product", "QVS-X", dir / "tvk.ui", dir / "a.bin"}).exit_code, 0);
+  EXPECT_EQ(tvkui::Parse(ReadFile(dir / "tvk.ui"))->product, "QVS-X");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> files;  // relative to the folder; "!" makes the file first
+  int exit_code;
+};
+
+class MkUpdateInfoRefuses : public testing::TestWithParam<FailureCase> {};
+
+// Nothing is written on failure, and an existing file stays as it was.
+TEST_P(MkUpdateInfoRefuses, AndLeavesTheOldFile) {
+  TempDir dir;
+  std::vector<std::string> args{kTool, dir / "tvk.ui"};
+  for (std::string f : GetParam().files) {
+    if (!f.empty() && f[0] == '!') {
+      f.erase(0, 1);
+      WriteFile(dir / f, "content");
+    }
+    args.push_back(f.rfind("--", 0) == 0 ? f : dir / f);
+  }
+  WriteFile(dir / "tvk.ui", "old");
+  EXPECT_EQ(RunProgram(args).exit_code, GetParam().exit_code);
+  EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            static_cast<long>(1 + std::count_if(GetParam().files.begin(), GetParam().files.end(),
+                                                [](const std::string& f) { return f[0] == '!'; })))
+      << "no temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MkUpdateInfo, MkUpdateInfoRefuses,
+    testing::Values(FailureCase{"no_files", {}, 2}, FailureCase{"missing_file", {"!a", "b"}, 1},
+                    FailureCase{"folder", {"."}, 1},
+                    FailureCase{"same_name_other_case", {"!a.exe", "!A.EXE"}, 1},
+                    FailureCase{"unknown_option", {"--fast", "!a"}, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MkUpdateInfo, RefusesABadProductCode) {
+  TempDir dir;
+  WriteFile(dir / "a.bin", "a");
+  EXPECT_EQ(RunProgram({kTool, "--product", "Q V", dir / "tvk.ui", dir / "a.bin"}).exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "tvk.ui"));
+}
+
+TEST(MkUpdateInfo, CannotWriteIntoAMissingFolder) {
+  TempDir dir;
+  WriteFile(dir / "a.bin", "a");
+  EXPECT_EQ(RunProgram({kTool, dir / "no/tvk.ui", dir / "a.bin"}).exit_code, 1);
+}
+
+}  // namespace

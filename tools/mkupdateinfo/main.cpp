@@ -1,0 +1,143 @@
+// mkupdateinfo [--product CODE] OUT FILE...
+//
+// Writes the update information ("tvk.ui") that lists each FILE by its name, size and CRC-32, so
+// that the program can check a download against it. Nothing is written when any FILE cannot be
+// listed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "maker/D4ODEZ/file_io.h"
+#include "maker/D4ODEZ/update_info.h"
+
+namespace {
+
+constexpr const char* kDefaultProduct = "QVS";
+
+struct Options {
+  std::string product = kDefaultProduct;
+  std::string out;
+  std::vector<std::string> files;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: mkupdateinfo [--product CODE] OUT FILE...\n"
+               "  writes the update information OUT listing each FILE's name, size and CRC-32\n"
+               "  (product code %s unless --product names another)\n",
+               kDefaultProduct);
+  return 2;
+}
+
+bool ParseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string> positional;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--product" && i + 1 < argc) {
+      options.product = argv[++i];
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() < 2) return false;
+  options.out = positional.front();
+  options.files.assign(positional.begin() + 1, positional.end());
+  return true;
+}
+
+std::string Folded(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+// Reads every file into an entry; prints the reason and returns false on the first failure.
+bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEntry>& entries) {
+  std::set<std::string> names;  // the program matches names without regard to case
+  for (const std::string& path : files) {
+    tvkui::FileEntry entry;
+    entry.name = std::filesystem::path(path).filename().string();
+    if (!tvkui::IsValidName(entry.name)) {
+      std::fprintf(stderr, "mkupdateinfo: %s: not a usable file name\n", path.c_str());
+      return false;
+    }
+    if (!names.insert(Folded(entry.name)).second) {
+      std::fprintf(stderr, "mkupdateinfo: %s: a file of that name is already listed\n",
+                   path.c_str());
+      return false;
+    }
+    const auto crc = tvkui::ComputeFileCrc(path.c_str());
+    if (!crc) {
+      std::fprintf(stderr, "mkupdateinfo: %s: cannot read the file\n", path.c_str());
+      return false;
+    }
+    if (crc->size > UINT32_MAX) {
+      std::fprintf(stderr, "mkupdateinfo: %s: larger than 4 GiB, which the format cannot hold\n",
+                   path.c_str());
+      return false;
+    }
+    entry.size = static_cast<std::uint32_t>(crc->size);
+    entry.crc = crc->crc;
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// Writes text to a temporary file beside out and renames it over out, so that a reader never sees
+// half a file and a failure leaves the old one in place.
+bool WriteAtomically(const std::string& out, const std::string& text) {
+  std::string temp = out + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "mkupdateinfo: %s: cannot create: %s\n", out.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::size_t done = 0;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && std::rename(temp.c_str(), out.c_str()) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "mkupdateinfo: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseArguments(argc, argv, options)) return Usage();
+  if (!tvkui::IsValidProduct(options.product)) {
+    std::fprintf(stderr, "mkupdateinfo: %s: not a product code (letters, digits, - and _)\n",
+                 options.product.c_str());
+    return 2;
+  }
+
+  tvkui::UpdateInfo info;
+  info.product = options.product;
+  if (!ListFiles(options.files, info.files)) return 1;
+  return WriteAtomically(options.out, tvkui::Format(info)) ? 0 : 1;
+}
