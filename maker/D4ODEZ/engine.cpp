@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "maker/D4ODEZ/D4ODEZ.h"
-#include "maker/D4ODEZ/file_io.h"
+#include "maker/D4ODEZ/file_crc.h"
 #include "maker/D4ODEZ/update_info.h"
+#include "maker/support/file_read.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ D4ODEZ_API Y4NET_HANDLE Y4Net_GetUpdateData2(int /*reserved1*/, const char* prod
   if (path.back() != '/') path += '/';
   path += tvkui::kFileName;
 
-  const auto text = tvkui::ReadSmallFile(path.c_str(), tvkui::kMaxFileBytes);
+  int error = 0;
+  const auto text = maker::ReadSmallFile(path.c_str(), tvkui::kMaxFileBytes, error);
   if (!text) return 0;
   auto info = tvkui::Parse(*text);
   if (!info || info->product != product) return 0;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "maker/D4ODEZ/file_io.h"
+#include "maker/D4ODEZ/file_crc.h"
 #include "maker/D4ODEZ/update_info.h"
 
 namespace {

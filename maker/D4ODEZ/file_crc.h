@@ -1,0 +1,17 @@
+// CRC-32 (the zlib polynomial) of a whole file, read in blocks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace tvkui {
+
+struct FileCrc {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+// Size and CRC-32 of the regular file at path; nothing when it cannot be opened or read.
+std::optional<FileCrc> ComputeFileCrc(const char* path);
+
+}  // namespace tvkui

@@ -1,0 +1,136 @@
+// The helper library stand-in: its command-line rules and its launcher, loaded as the program
+// loads it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "maker/quvesk/command_line.h"
+#include "maker/quvesk/quvesk.h"
+#include "platform/loader/loader.h"
+#include "platform/text/text.h"
+#include "test_files.h"
+
+namespace {
+
+using maker_test::ReadFile;
+using maker_test::TempDir;
+using maker_test::WriteFile;
+
+struct SplitCase {
+  const wchar_t* line;
+  std::vector<std::wstring> args;
+};
+
+class CommandLine : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommandLine, SplitsLikeWindows) {
+  EXPECT_EQ(quvesk::SplitCommandLine(GetParam().line), GetParam().args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quvesk, CommandLine,
+    testing::Values(
+        SplitCase{L"", {}}, SplitCase{L"  \t ", {}},
+        SplitCase{L"-url http://example.test/a?b=c", {L"-url", L"http://example.test/a?b=c"}},
+        SplitCase{L"a  b\tc", {L"a", L"b", L"c"}},
+        SplitCase{L"\"a b\" c", {L"a b", L"c"}},
+        SplitCase{L"x\"a b\"y", {L"xa by"}},
+        SplitCase{L"\"\"", {L""}},
+        SplitCase{L"a\\\\b", {L"a\\\\b"}},
+        SplitCase{L"a\\\"b", {L"a\"b"}},
+        SplitCase{L"a\\\\\"b c\"", {L"a\\b c"}},
+        SplitCase{L"a\\\\\\\"b", {L"a\\\"b"}},
+        SplitCase{L"\"a\"\"b\"", {L"a\"b"}},
+        SplitCase{L"\"open to the end", {L"open to the end"}},
+        SplitCase{L"; rm -rf / & $(x) `y` |z", {L";", L"rm", L"-rf", L"/", L"&", L"$(x)", L"`y`", L"|z"}}),
+    [](const auto& p) { return "case" + std::to_string(p.index); });
+
+const std::wstring kQuvesk = L"" QUVESK_DIR "/quvesk.dll";
+const std::string kArgvDump = ARGV_DUMP;
+
+class Launcher : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryExW(kQuvesk.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(module_, nullptr);
+    const auto get = reinterpret_cast<QuveskGetFunctionsFn>(GetProcAddress(module_, kQuveskGetFunctions));
+    ASSERT_NE(get, nullptr);
+    const QuveskEntry* table = get();
+    ASSERT_NE(table, nullptr);
+    launch_ = reinterpret_cast<QuveskLaunchFn>(table[kQuveskLaunchIndex]);
+    ASSERT_NE(launch_, nullptr);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  // Waits for the started program's output file.
+  static std::string WaitFor(const std::string& path) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadFile(path);
+  }
+
+  HMODULE module_ = nullptr;
+  QuveskLaunchFn launch_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(Launcher, StartsTheProgramWithAnArgumentVectorAndNoShell) {
+  const std::string out = dir_ / "args";
+  const std::wstring arguments = platform::FromUtf8(out) +
+                                 L" -url \"http://example.test/a b\" ;touch\\ x $(id) `id` |cat";
+  EXPECT_EQ(launch_(platform::FromUtf8(kArgvDump).c_str(), arguments.c_str(), 0), 0u);
+  EXPECT_EQ(WaitFor(out), "-url\nhttp://example.test/a b\n;touch\\\nx\n$(id)\n`id`\n|cat\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+
+  // Nothing is left for the caller to reap.
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(Launcher, FindsABareNameInPath) {
+  const std::string out = dir_ / "touched";
+  EXPECT_EQ(launch_(L"touch", platform::FromUtf8(out).c_str(), 0), 0u);
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_F(Launcher, ReportsWhatCannotBeStarted) {
+  WriteFile(dir_ / "not_executable", "#!/bin/sh\n");
+  WriteFile(dir_ / "garbage", std::string(64, '\x01'));
+  ::chmod((dir_ / "garbage").c_str(), 0755);
+  struct Case {
+    std::wstring program;
+    int reserved;
+    std::uint32_t result;
+  };
+  const std::wstring folder = platform::FromUtf8(dir_.path().string());
+  for (const Case& c : {Case{folder + L"/missing", 0, 2u}, Case{L"no-such-program-here", 0, 2u},
+                        Case{folder + L"/not_executable", 0, 5u},
+                        Case{folder + L"/garbage", 0, 193u}, Case{L"", 0, 87u},
+                        Case{platform::FromUtf8(kArgvDump), 1, 87u}}) {
+    EXPECT_EQ(launch_(c.program.c_str(), L"", c.reserved), c.result)
+        << platform::ToUtf8(c.program);
+  }
+  EXPECT_EQ(launch_(nullptr, L"", 0), 87u);
+}
+
+TEST_F(Launcher, OffersOnlyTheLauncherEntry) {
+  const auto get = reinterpret_cast<QuveskGetFunctionsFn>(GetProcAddress(module_, kQuveskGetFunctions));
+  const QuveskEntry* table = get();
+  for (std::size_t i = 0; i < kQuveskTableSize; ++i) {
+    if (i != kQuveskLaunchIndex) {
+      EXPECT_EQ(table[i], nullptr) << i;
+    }
+  }
+}
+
+}  // namespace

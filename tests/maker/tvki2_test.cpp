@@ -1,0 +1,105 @@
+// The profile library stand-in, loaded as the program loads it.
+#include <gtest/gtest.h>
+
+#include "maker/TvkI2/TvkI2.h"
+#include "platform/error/last_error.h"
+#include "platform/loader/loader.h"
+#include "platform/text/text.h"
+#include "test_files.h"
+
+namespace {
+
+using maker_test::TempDir;
+using maker_test::WriteFile;
+
+class ProfileLibrary : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryW(L"" TVKI2_DIR "/TvkI2.dll");
+    ASSERT_NE(module_, nullptr);
+    get_ = reinterpret_cast<TvkInst2GetSecProfileStringFn>(
+        GetProcAddress(module_, "TvkInst2_GetSecProfileString"));
+    ASSERT_NE(get_, nullptr);
+    WriteFile(dir_ / "product.dat", "[INFO]\nProductKeyPath=/opt/keys\nOther=1\n[More]\n");
+    file_ = platform::FromUtf8(dir_ / "product.dat");
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  HMODULE module_ = nullptr;
+  TvkInst2GetSecProfileStringFn get_ = nullptr;
+  TempDir dir_;
+  std::wstring file_;
+  wchar_t out_[260] = {};
+};
+
+TEST_F(ProfileLibrary, ReadsAValueAndClearsTheLastError) {
+  SetLastError(99);
+  EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, file_.c_str()), 9u);
+  EXPECT_STREQ(out_, L"/opt/keys");
+  EXPECT_EQ(GetLastError(), 0u);
+
+  EXPECT_EQ(get_(L"info", L"productkeypath", L"", out_, 4, file_.c_str()), 3u);
+  EXPECT_STREQ(out_, L"/op");
+}
+
+TEST_F(ProfileLibrary, MissingValueGivesTheDefaultAndError2) {
+  struct Case {
+    const wchar_t* section;
+    const wchar_t* key;
+    std::wstring file;
+    DWORD error;
+  };
+  const std::wstring missing_folder = platform::FromUtf8(dir_ / "file") + L"/product.dat";
+  WriteFile(dir_ / "file", "");
+  for (const Case& c : {Case{L"INFO", L"Missing", file_, 2u}, Case{L"Missing", L"Key", file_, 2u},
+                        Case{L"INFO", L"ProductKeyPath", file_ + L".gone", 2u},
+                        Case{L"INFO", L"ProductKeyPath", missing_folder, 3u}}) {
+    SetLastError(0);
+    EXPECT_EQ(get_(c.section, c.key, L"", out_, 260, c.file.c_str()), 0u);
+    EXPECT_STREQ(out_, L"");
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(get_(c.section, c.key, L"fallback  ", out_, 260, c.file.c_str()), 8u);
+    EXPECT_STREQ(out_, L"fallback");
+  }
+}
+
+TEST_F(ProfileLibrary, ListsSectionsAndKeys) {
+  EXPECT_EQ(get_(nullptr, nullptr, L"", out_, 260, file_.c_str()), 10u);
+  EXPECT_EQ(std::wstring(out_, 11), std::wstring(L"INFO\0More\0\0", 11));
+  EXPECT_EQ(get_(L"INFO", nullptr, L"", out_, 260, file_.c_str()), 21u);
+  EXPECT_EQ(std::wstring(out_, 22), std::wstring(L"ProductKeyPath\0Other\0\0", 22));
+}
+
+TEST_F(ProfileLibrary, RefusesWhatItCannotRead) {
+  std::filesystem::create_directory(dir_ / "folder.dat");
+  WriteFile(dir_ / "big.dat", std::string(1024 * 1024 + 1, ';'));
+  for (const std::string name : {"folder.dat", "big.dat"}) {
+    SetLastError(0);
+    EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, platform::FromUtf8(dir_ / name).c_str()), 0u);
+    EXPECT_EQ(GetLastError(), 13u) << name;
+  }
+  SetLastError(0);
+  EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", nullptr, 260, file_.c_str()), 0u);
+  EXPECT_EQ(GetLastError(), 87u);
+  EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, nullptr), 0u);
+}
+
+TEST_F(ProfileLibrary, OtherEntryPointsAreBoundButNotSupported) {
+  for (const char* name : {"TvkInst2_WriteSecProfileString", "TvkInst2_GetSecProfileInt",
+                           "TvkInst2_WriteSecProfileInt", "TvkInst2_GetUserInfo",
+                           "TvkInst2_SetUserInfo", "TvkInst2_GetLastError",
+                           "TvkInst2_EnDeSecData"}) {
+    EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
+  }
+  const auto write = reinterpret_cast<TvkInst2WriteSecProfileStringFn>(
+      GetProcAddress(module_, "TvkInst2_WriteSecProfileString"));
+  SetLastError(0);
+  EXPECT_EQ(write(L"INFO", L"k", L"v", file_.c_str()), 0);
+  EXPECT_EQ(GetLastError(), 50u);
+  const auto last = reinterpret_cast<TvkInst2GetLastErrorFn>(GetProcAddress(module_, "TvkInst2_GetLastError"));
+  EXPECT_EQ(last(), 50u);
+}
+
+}  // namespace
