@@ -1,0 +1,119 @@
+// Files and folders with the results the program has always relied on: Win32 error numbers
+// (2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 80 file exists,
+// 183 already exists ...), the read-only attribute, and share modes between openers.
+//
+// Share modes are kept across processes with open-file-description locks on bytes far beyond any
+// real data, so they bind every opener that goes through this module (the program, its tools and
+// its tests); other programs are not held back, as POSIX locks are advisory.
+// Every failing call sets the thread's last error (platform/error).
+#pragma once
+
+#include "platform/types/win_types.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Access rights, share modes and dispositions, with their Win32 values.
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+// File attributes. Only READONLY (no write permission for the owner) and DIRECTORY have a Linux
+// meaning; a file with neither reads as NORMAL.
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
+// The one mapping from errno to Win32 error numbers. With a path, ENOENT is told apart the way
+// Windows does: 2 when the parent folder exists (only the last name is missing), else 3.
+DWORD ErrorFromErrno(int error);
+DWORD ErrorFromErrno(int error, std::string_view native_path);
+
+// Sets the thread's last error from errno (refined by the path) and returns it.
+DWORD SetLastErrorFromErrno(int error, std::string_view native_path = {});
+
+// The native form of a program path: UTF-8, as the file system takes it.
+std::string NativePath(std::wstring_view path);
+
+// The parent folder of a native path ("" for a bare name, "/" for a name in the root);
+// trailing slashes of the path are ignored.
+std::string ParentFolder(std::string_view native_path);
+
+DWORD GetFileAttributes(std::wstring_view path);
+BOOL SetFileAttributes(std::wstring_view path, DWORD attributes);
+// TRUE when something exists at the path (the existence test of _waccess).
+BOOL PathExists(std::wstring_view path);
+// One folder; 183 when it exists, 3 when its parent does not. New folders get 0777 less umask.
+BOOL CreateDirectory(std::wstring_view path);
+BOOL RemoveDirectory(std::wstring_view path);
+// 5 for a folder and for a read-only file, as on Windows.
+BOOL DeleteFile(std::wstring_view path);
+// Without MOVEFILE_REPLACE_EXISTING an existing target gives 183.
+BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags);
+
+// An open file; closing it (or destroying the object) releases its share mode.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens with Win32 access, share and disposition. Files it creates get create_mode less umask.
+  // A write access to a read-only file gives 5, a folder gives 5, a conflicting share mode 32.
+  // After a successful OPEN_ALWAYS or CREATE_ALWAYS the last error is 183 when the file existed,
+  // else 0. On failure the result is not open and the last error says why.
+  static File Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposition,
+                   mode_t create_mode = 0666);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  explicit operator bool() const { return IsOpen(); }
+
+  // Reads up to into.size() bytes; *read gets the count (0 at the end of the file).
+  BOOL Read(std::span<BYTE> into, DWORD* read);
+  // Reads until the buffer is full or the file ends; returns FALSE only on an error.
+  BOOL ReadFull(std::span<BYTE> into, std::size_t* read);
+  // Writes all bytes or fails (a short write gives 112 when the disk is full, else 29).
+  BOOL Write(std::span<const BYTE> bytes);
+  BOOL SeekToEnd();
+  BOOL Seek(ULONGLONG offset);
+  BOOL GetSize(ULONGLONG* size) const;
+  // Flushes the data to the device.
+  BOOL Flush();
+  void Close();
+
+  int NativeHandle() const { return fd_; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Reads a whole file that is opened for reading with the given share mode; a file larger than
+// max_size gives 8 (ERROR_NOT_ENOUGH_MEMORY) and reads nothing.
+BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
+                   std::size_t max_size = std::size_t{256} << 20);
+
+}  // namespace platform

@@ -1,0 +1,395 @@
+#include "platform/files/files.h"
+
+#include "platform/error/last_error.h"
+#include "platform/text/text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Share modes live as shared locks on four bytes at the far end of the offset range, where no
+// real data ever is. Each opener marks what it does and what it refuses; it then looks for an
+// opener whose marks conflict with its own. Two openers racing each other both see the other and
+// both fail, never both succeed.
+constexpr off_t kShareBase = 0x7FFFFFFFFFFF0000;
+constexpr off_t kHasRead = kShareBase + 0;
+constexpr off_t kHasWrite = kShareBase + 1;
+constexpr off_t kDeniesRead = kShareBase + 2;
+constexpr off_t kDeniesWrite = kShareBase + 3;
+
+bool MarkShared(int fd, off_t slot) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = slot;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// True when another open file holds a mark on the slot.
+bool OtherHolds(int fd, off_t slot) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = slot;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no lock support: nothing to honour
+  return lock.l_type != F_UNLCK;
+}
+
+// Marks the opener's access and share mode; false when it conflicts with another opener.
+bool ApplyShareMode(int fd, bool reads, bool writes, DWORD share) {
+  const bool denies_read = (share & FILE_SHARE_READ) == 0;
+  const bool denies_write = (share & FILE_SHARE_WRITE) == 0;
+  if (reads) MarkShared(fd, kHasRead);
+  if (writes) MarkShared(fd, kHasWrite);
+  if (denies_read) MarkShared(fd, kDeniesRead);
+  if (denies_write) MarkShared(fd, kDeniesWrite);
+  return !((reads && OtherHolds(fd, kDeniesRead)) || (writes && OtherHolds(fd, kDeniesWrite)) ||
+           (denies_read && OtherHolds(fd, kHasRead)) ||
+           (denies_write && OtherHolds(fd, kHasWrite)));
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+BOOL FailErrno(std::string_view native_path) {
+  SetLastErrorFromErrno(errno, native_path);
+  return FALSE;
+}
+
+BOOL Succeed() {
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+}  // namespace
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY:
+    case ETXTBSY: return ERROR_BUSY;
+    case EAGAIN: return ERROR_LOCK_VIOLATION;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EIO: return ERROR_IO_DEVICE;
+    case ENOSYS:
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+std::string ParentFolder(std::string_view native_path) {
+  std::string_view path = native_path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+DWORD ErrorFromErrno(int error, std::string_view native_path) {
+  if (error != ENOENT || native_path.empty()) return ErrorFromErrno(error);
+  const std::string parent = ParentFolder(native_path);
+  struct stat st {};
+  const char* folder = parent.empty() ? "." : parent.c_str();
+  if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD SetLastErrorFromErrno(int error, std::string_view native_path) {
+  const DWORD win32 = ErrorFromErrno(error, native_path);
+  SetLastError(win32);
+  return win32;
+}
+
+std::string NativePath(std::wstring_view path) { return ToUtf8(path); }
+
+DWORD GetFileAttributes(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  if (native.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (stat(native.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno, native);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (IsReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  SetLastError(ERROR_SUCCESS);
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+BOOL SetFileAttributes(std::wstring_view path, DWORD attributes) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (stat(native.c_str(), &st) != 0) return FailErrno(native);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (mode != (st.st_mode & 07777) && chmod(native.c_str(), mode) != 0) return FailErrno(native);
+  return Succeed();
+}
+
+BOOL PathExists(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (stat(native.c_str(), &st) != 0) return FailErrno(native);
+  return Succeed();
+}
+
+BOOL CreateDirectory(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (mkdir(native.c_str(), 0777) != 0) {
+    // mkdir says ENOENT only for a missing parent.
+    return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+  }
+  return Succeed();
+}
+
+BOOL RemoveDirectory(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (rmdir(native.c_str()) != 0) {
+    return Fail(errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno, native));
+  }
+  return Succeed();
+}
+
+BOOL DeleteFile(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (lstat(native.c_str(), &st) != 0) return FailErrno(native);
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (unlink(native.c_str()) != 0) return FailErrno(native);
+  return Succeed();
+}
+
+BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags) {
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  if (source.empty() || target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  const unsigned mode = (flags & MOVEFILE_REPLACE_EXISTING) ? 0u : RENAME_NOREPLACE;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), mode) != 0) {
+    const int error = errno;
+    if (error == ENOENT && access(source.c_str(), F_OK) == 0) {
+      return Fail(ErrorFromErrno(error, target));
+    }
+    return Fail(ErrorFromErrno(error, source));
+  }
+  return Succeed();
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposition,
+                mode_t create_mode) {
+  const std::string native = NativePath(path);
+  const bool writes = (access & GENERIC_WRITE) != 0;
+  const bool reads = (access & GENERIC_READ) != 0;
+  if (native.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return File();
+  }
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+      (disposition == TRUNCATE_EXISTING && !writes)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return File();
+  }
+  // Read access is always taken as well: the share marks are read locks.
+  const int base_flags = O_CLOEXEC | O_NOCTTY | (writes ? O_RDWR : O_RDONLY);
+  const bool may_create = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+  bool created = false;
+  int fd = -1;
+  if (disposition == CREATE_NEW) {
+    fd = open(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
+    created = fd >= 0;
+  } else {
+    // Open what is there; create it only when it is missing. An EEXIST on creation means
+    // another opener created it first: open that one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      fd = open(native.c_str(), base_flags);
+      if (fd >= 0 || errno != ENOENT || !may_create) break;
+      fd = open(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) {
+    const int error = errno;
+    SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, native));
+    return File();
+  }
+  File file(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return File();
+  }
+  if (S_ISDIR(st.st_mode) || (writes && !created && IsReadOnlyMode(st.st_mode))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return File();
+  }
+  if (!ApplyShareMode(fd, reads, writes, share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return File();
+  }
+  if (!created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
+      ftruncate(fd, 0) != 0) {
+    SetLastErrorFromErrno(errno);
+    return File();
+  }
+  const bool reports_existing = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+  SetLastError(reports_existing && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return file;
+}
+
+BOOL File::Read(std::span<BYTE> into, DWORD* read) {
+  if (read) *read = 0;
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  ssize_t n;
+  do {
+    n = ::read(fd_, into.data(), into.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno));
+  if (read) *read = static_cast<DWORD>(n);
+  return Succeed();
+}
+
+BOOL File::ReadFull(std::span<BYTE> into, std::size_t* read) {
+  std::size_t total = 0;
+  while (total < into.size()) {
+    DWORD n = 0;
+    const std::size_t chunk = std::min<std::size_t>(into.size() - total, 1u << 30);
+    if (!Read(into.subspan(total, chunk), &n)) {
+      if (read) *read = total;
+      return FALSE;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  if (read) *read = total;
+  return Succeed();
+}
+
+BOOL File::Write(std::span<const BYTE> bytes) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return Fail(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL
+                  : errno == EIO                     ? ERROR_WRITE_FAULT
+                                                     : ErrorFromErrno(errno));
+    }
+    if (n == 0) return Fail(ERROR_WRITE_FAULT);
+    done += static_cast<std::size_t>(n);
+  }
+  return Succeed();
+}
+
+BOOL File::SeekToEnd() {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (lseek(fd_, 0, SEEK_END) < 0) return FailErrno({});
+  return Succeed();
+}
+
+BOOL File::Seek(ULONGLONG offset) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (offset > static_cast<ULONGLONG>(kShareBase)) return Fail(ERROR_INVALID_PARAMETER);
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return FailErrno({});
+  return Succeed();
+}
+
+BOOL File::GetSize(ULONGLONG* size) const {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return FailErrno({});
+  if (size) *size = static_cast<ULONGLONG>(st.st_size);
+  return Succeed();
+}
+
+BOOL File::Flush() {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (fsync(fd_) != 0 && errno != EINVAL) return FailErrno({});
+  return Succeed();
+}
+
+BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
+                   std::size_t max_size) {
+  File file = File::Open(path, GENERIC_READ, share, OPEN_EXISTING);
+  if (!file) return FALSE;
+  ULONGLONG size = 0;
+  if (!file.GetSize(&size)) return FALSE;
+  if (size > max_size) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(size));
+  std::size_t read = 0;
+  if (!file.ReadFull(bytes, &read)) return FALSE;
+  bytes.resize(read);  // a file that shrank meanwhile gives what was there
+  out = std::move(bytes);
+  return Succeed();
+}
+
+}  // namespace platform

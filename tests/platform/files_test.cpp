@@ -1,0 +1,268 @@
+#include "platform/error/last_error.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/temp/temp.h"
+#include "platform/time/time.h"
+
+#include "support/scratch/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <set>
+
+namespace {
+
+using namespace platform;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+
+std::span<const BYTE> Bytes(const std::string& text) {
+  return {reinterpret_cast<const BYTE*>(text.data()), text.size()};
+}
+
+struct ErrnoCase {
+  int error;
+  DWORD expected;
+};
+
+TEST(Files, ErrnoMapsToWin32Numbers) {
+  const ErrnoCase cases[] = {
+      {0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, ERROR_PATH_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},  {EISDIR, ERROR_ACCESS_DENIED},
+      {EEXIST, ERROR_ALREADY_EXISTS}, {EINVAL, ERROR_INVALID_PARAMETER},
+      {ENOSPC, ERROR_DISK_FULL},     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EROFS, ERROR_WRITE_PROTECT},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorFromErrno(c.error), c.expected) << c.error;
+}
+
+TEST(Files, MissingFileAndMissingFolderAreToldApart) {
+  ScratchFolder scratch;
+  EXPECT_FALSE(File::Open(scratch.Wide("absent.cfg"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(
+      File::Open(scratch.Wide("no/such/absent.cfg"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributes(scratch.Wide("no/such")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(Files, AFolderCannotBeOpenedAsAFile) {
+  ScratchFolder scratch;
+  EXPECT_FALSE(File::Open(scratch.Wide(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(Files, DispositionsCreateTruncateAndReportExistingFiles) {
+  ScratchFolder scratch;
+  const std::wstring path = scratch.Wide("a.bin");
+  {
+    File file = File::Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    ASSERT_TRUE(file.Write(Bytes("hello")));
+  }
+  {
+    File file = File::Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ULONGLONG size = 0;
+    ASSERT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 5u);
+  }
+  EXPECT_FALSE(File::Open(path, GENERIC_WRITE, 0, CREATE_NEW));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  {
+    File file = File::Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  }
+  EXPECT_EQ(ReadFile(scratch / "a.bin"), "");
+}
+
+TEST(Files, ReadOnlyAttributeRefusesWritesAndDeletion) {
+  ScratchFolder scratch;
+  const auto file = scratch.Write("ro.cfg", "keep");
+  const std::wstring path = file.wstring();
+  ASSERT_TRUE(SetFileAttributes(path, FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributes(path), FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_FALSE(File::Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFile(path));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(file), "keep");
+  EXPECT_TRUE(File::Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+
+  ASSERT_TRUE(SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributes(path), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(File::Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_TRUE(DeleteFile(path));
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+struct ShareCase {
+  const char* name;
+  DWORD first_access, first_share;
+  DWORD second_access, second_share;
+  bool second_opens;
+};
+
+class ShareModes : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareModes, SecondOpenerMeetsTheFirstOnesShareMode) {
+  const ShareCase& c = GetParam();
+  ScratchFolder scratch;
+  const auto file = scratch.Write("downloader.cfg", "original");
+  File first = File::Open(file.wstring(), c.first_access, c.first_share, OPEN_EXISTING);
+  ASSERT_TRUE(first);
+  File second = File::Open(file.wstring(), c.second_access, c.second_share,
+                           (c.second_access & GENERIC_WRITE) ? CREATE_ALWAYS : OPEN_EXISTING);
+  EXPECT_EQ(second.IsOpen(), c.second_opens);
+  if (!c.second_opens) {
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFile(file), "original");  // a refused CREATE_ALWAYS truncates nothing
+  }
+}
+
+constexpr DWORD R = GENERIC_READ;
+constexpr DWORD W = GENERIC_WRITE;
+constexpr DWORD SR = FILE_SHARE_READ;
+constexpr DWORD SW = FILE_SHARE_WRITE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShareModes,
+    testing::Values(ShareCase{"reader_denying_write_blocks_writer", R, SR, W, 0, false},
+                    ShareCase{"reader_denying_write_admits_reader", R, SR, R, SR, true},
+                    ShareCase{"reader_sharing_write_admits_writer", R, SR | SW, W, SR, true},
+                    ShareCase{"exclusive_writer_blocks_reader", W, 0, R, SR | SW, false},
+                    ShareCase{"writer_blocks_reader_that_denies_write", W, SR | SW, R, SR, false},
+                    ShareCase{"reader_blocks_opener_denying_read", R, SR | SW, W, SW, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Files, ShareModeHoldsAcrossProcessesUntilTheReaderCloses) {
+  ScratchFolder scratch;
+  const auto file = scratch.Write("downloader.cfg", "original");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    File reader = File::Open(file.wstring(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    char byte = reader ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_FALSE(File::Open(file.wstring(), GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  (void)!write(release[1], &byte, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(File::Open(file.wstring(), GENERIC_WRITE, 0, CREATE_ALWAYS));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST(Files, FoldersAreCreatedOneLevelAtATime) {
+  ScratchFolder scratch;
+  EXPECT_FALSE(CreateDirectory(scratch.Wide("a/b")));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(CreateDirectory(scratch.Wide("a")));
+  EXPECT_FALSE(CreateDirectory(scratch.Wide("a")));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileAttributes(scratch.Wide("a")), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(DeleteFile(scratch.Wide("a")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(RemoveDirectory(scratch.Wide("a")));
+}
+
+TEST(Files, MoveReplacesOnlyWhenAsked) {
+  ScratchFolder scratch;
+  scratch.Write("from", "new");
+  scratch.Write("to", "old");
+  EXPECT_FALSE(MoveFileEx(scratch.Wide("from"), scratch.Wide("to"), 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileEx(scratch.Wide("from"), scratch.Wide("to"), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadFile(scratch / "to"), "new");
+  EXPECT_FALSE(MoveFileEx(scratch.Wide("from"), scratch.Wide("x"), 0));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, ReadWholeFileRefusesWhatIsTooLarge) {
+  ScratchFolder scratch;
+  scratch.Write("f", std::string(100, 'x'));
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(ReadWholeFile(scratch.Wide("f"), FILE_SHARE_READ, bytes));
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_FALSE(ReadWholeFile(scratch.Wide("f"), FILE_SHARE_READ, bytes, 99));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+TEST(TempFiles, UniqueNamesAreCreatedAndNeverRepeat) {
+  ScratchFolder scratch;
+  std::set<std::wstring> names;
+  for (int i = 0; i < 20; ++i) {
+    std::wstring name;
+    const UINT number = GetTempFileName(scratch.Wide(), L"pemo", 0, name);
+    ASSERT_NE(number, 0u);
+    EXPECT_TRUE(names.insert(name).second);
+    const std::wstring leaf = name.substr(name.rfind(L'/') + 1);
+    EXPECT_EQ(leaf.substr(0, 3), L"pem");
+    EXPECT_TRUE(leaf.ends_with(L".tmp"));
+    struct stat st {};
+    ASSERT_EQ(stat(std::filesystem::path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+TEST(TempFiles, GivenNumberOnlyFormsTheName) {
+  std::wstring name;
+  EXPECT_EQ(GetTempFileName(L"/nowhere", L"ab", 0x1A2B, name), 0x1A2Bu);
+  EXPECT_EQ(name, L"/nowhere/ab1A2B.tmp");
+  EXPECT_EQ(GetTempFileName(L"/nowhere/at/all", L"pemo", 0, name), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(TempFiles, TempPathFollowsTmpdir) {
+  {
+    testing_support::ScopedEnv tmpdir("TMPDIR", "/var/tmp");
+    EXPECT_EQ(GetTempPath(), L"/var/tmp/");
+  }
+  testing_support::ScopedEnv tmpdir("TMPDIR", "relative");
+  EXPECT_EQ(GetTempPath(), L"/tmp/");
+}
+
+TEST(Process, ModuleFileNameIsThisProgram) {
+  const std::wstring path = GetModuleFileName();
+  EXPECT_EQ(path.front(), L'/');
+  EXPECT_TRUE(path.ends_with(L"/platform_files_test")) << path.size();
+}
+
+TEST(Time, LocalTimeAgreesWithTheRuntime) {
+  SYSTEMTIME now {};
+  GetLocalTime(&now);
+  const std::time_t t = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&t, &local);
+  EXPECT_EQ(now.wYear, local.tm_year + 1900);
+  EXPECT_EQ(now.wMonth, local.tm_mon + 1);
+  EXPECT_LT(now.wMilliseconds, 1000);
+  const DWORD before = GetTickCount();
+  usleep(20000);
+  EXPECT_GE(static_cast<DWORD>(GetTickCount() - before), 15u);
+}
+
+}  // namespace
