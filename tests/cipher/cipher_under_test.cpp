@@ -1,0 +1,53 @@
+#include "cipher_under_test.h"
+
+#include <stdexcept>
+
+#include "cipher/seed.h"
+#include "cipher/sym_crypt.h"
+
+namespace cipher_test {
+
+namespace {
+
+CipherUnderTest Seed() {
+  return {"SEED", SYM_ALG_SEED, 16, 16, "SEED",
+          [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
+             std::size_t length, std::uint8_t* iv, int segment) {
+            SeedRoundKeys keys;
+            SeedKeySchedule(key.data(), &keys);
+            switch (mode) {
+              case Mode::kEcbEncrypt: SeedEcbEncrypt(out, in, length, &keys); break;
+              case Mode::kEcbDecrypt: SeedEcbDecrypt(out, in, length, &keys); break;
+              case Mode::kCbcDecrypt: SeedCbcDecrypt(&keys, out, in, length, iv); break;
+              case Mode::kCfbDecrypt: SeedCfbDecrypt(&keys, out, in, length, iv, segment); break;
+              case Mode::kOfb: SeedOfb(&keys, out, in, length, iv, segment); break;
+            }
+          }};
+}
+
+}  // namespace
+
+Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& iv,
+                           int segment) const {
+  // Room for a final partial block that the ECB functions write whole.
+  Bytes out(in.size() + blockSize, 0);
+  iv.resize(blockSize);
+  run(key, mode, out.data(), in.data(), in.size(), iv.data(), segment);
+  const bool wholeBlocks = mode == Mode::kEcbEncrypt;
+  out.resize(wholeBlocks ? (in.size() + blockSize - 1) / blockSize * blockSize : in.size());
+  return out;
+}
+
+const std::vector<CipherUnderTest>& AllCiphers() {
+  static const std::vector<CipherUnderTest> ciphers = {Seed()};
+  return ciphers;
+}
+
+const CipherUnderTest& CipherNamed(const std::string& name) {
+  for (const auto& c : AllCiphers()) {
+    if (c.name == name) return c;
+  }
+  throw std::invalid_argument("no cipher " + name);
+}
+
+}  // namespace cipher_test
