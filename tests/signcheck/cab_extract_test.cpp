@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Common/CabExtract.h"
+#include "cab_builder.h"
+#include "test_files.h"
+
+namespace {
+
+using testcab::Build;
+using testcab::Bytes;
+using testcab::Spec;
+using testfiles::TempDir;
+
+struct Outcome {
+  int rc;
+  std::uint32_t size;
+  Bytes data;
+};
+
+Outcome Extract(const TempDir& dir, const Bytes& cab, std::uint32_t capacity = 70000) {
+  const auto path = dir / "x.cab";
+  testfiles::WriteFile(path, cab);
+  Bytes buffer(capacity + 1, 0);
+  std::uint32_t size = capacity;
+  const int rc = ExtractCabSingleFile(path.wstring().c_str(), buffer.data(), &size);
+  buffer.resize(rc >= 0 ? size : 0);
+  return {rc, size, buffer};
+}
+
+Bytes Filled(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+struct FormatCase {
+  const char* label;
+  void (*bend)(Spec&);
+  int expected;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+
+class CabFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(CabFormat, ResultCode) {
+  TempDir dir;
+  Spec spec;
+  GetParam().bend(spec);
+  EXPECT_EQ(Extract(dir, Build(spec)).rc, GetParam().expected);
+}
+
+const FormatCase kFormatCases[] = {
+    {"plain", [](Spec&) {}, 4},
+    {"two_files", [](Spec& s) { s.files = 2; }, CAB_E_FORMAT},
+    {"two_folders", [](Spec& s) { s.folders = 2; }, CAB_E_FORMAT},
+    {"mszip", [](Spec& s) { s.type_compress = 1; }, CAB_E_FORMAT},
+    {"flags_prev_cabinet", [](Spec& s) { s.flags = 1; }, CAB_E_FORMAT},
+    {"flags_next_cabinet", [](Spec& s) { s.flags = 2; }, CAB_E_FORMAT},
+    {"flags_5", [](Spec& s) { s.flags = 5; }, CAB_E_FORMAT},
+    {"set_id", [](Spec& s) { s.set_id = 1; }, CAB_E_FORMAT},
+    {"i_cabinet", [](Spec& s) { s.i_cabinet = 1; }, CAB_E_FORMAT},
+    {"reserve_11", [](Spec& s) { s.flags = 4; s.reserve_size = 11; }, CAB_E_FORMAT},
+    {"reserve_12", [](Spec& s) { s.flags = 4; s.reserve_size = 12; }, 4},
+    {"reserve_60000", [](Spec& s) { s.flags = 4; s.reserve_size = 60000; }, 4},
+    {"reserve_60001", [](Spec& s) { s.flags = 4; s.reserve_size = 60001; }, CAB_E_FORMAT},
+    {"reserve_folder", [](Spec& s) { s.flags = 4; s.reserve_folder = 1; }, CAB_E_FORMAT},
+    {"reserve_data", [](Spec& s) { s.flags = 4; s.reserve_data = 4; }, CAB_E_FORMAT},
+    {"signed_trailer", [](Spec& s) { s.flags = 4; s.trailer = 300; }, 4},
+    {"signed_r2_differs", [](Spec& s) { s.flags = 4; s.trailer = 30; s.r2_delta = 1; }, CAB_E_FORMAT},
+    {"name_259", [](Spec& s) { s.name.assign(259, 'n'); }, 4},
+    {"name_260", [](Spec& s) { s.name.assign(260, 'n'); }, CAB_E_OVERFLOW},
+    {"checksum_zero", [](Spec& s) { s.corrupt_checksum_to_zero = true; }, CAB_E_CHECKSUM},
+    {"block_32768", [](Spec& s) { s.blocks = {Filled(32768, 1)}; }, 32768},
+    {"block_empty", [](Spec& s) { s.blocks = {Bytes{}}; }, CAB_E_READ},
+    {"file_size_plus_one", [](Spec& s) { s.file_size_delta = 1; }, CAB_E_FORMAT},
+    {"no_blocks_empty_file", [](Spec& s) { s.blocks.clear(); }, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CabFormat, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(CabExtract, CopiesThreeBlocksAndReportsTheLast) {
+  TempDir dir;
+  Spec spec;
+  spec.blocks = {Filled(32768, 1), Filled(32768, 2), Filled(100, 3)};
+  const auto out = Extract(dir, Build(spec));
+  ASSERT_EQ(out.rc, 100);
+  ASSERT_EQ(out.size, 65636u);
+  Bytes expected;
+  for (const auto& b : spec.blocks) expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(out.data, expected);
+}
+
+TEST(CabExtract, BlockOf32769IsTooLong) {
+  TempDir dir;
+  Spec spec;
+  spec.blocks = {Filled(10, 1)};
+  testcab::Layout layout;
+  Bytes cab = Build(spec, &layout);
+  testcab::SetU16(cab, layout.first_block + 4, 32769);
+  EXPECT_EQ(Extract(dir, cab).rc, CAB_E_OVERFLOW);
+}
+
+TEST(CabExtract, SizeOfFileMustMatchCabinetPlusTrailer) {
+  TempDir dir;
+  Spec plain;
+  Bytes extra = Build(plain);
+  extra.push_back(0);
+  EXPECT_EQ(Extract(dir, extra).rc, CAB_E_FORMAT) << "unsigned cabinet with one extra byte";
+
+  Spec signed_spec;
+  signed_spec.flags = 4;
+  signed_spec.trailer = 40;
+  Bytes longer = Build(signed_spec);
+  longer.push_back(0);
+  EXPECT_EQ(Extract(dir, longer).rc, CAB_E_FORMAT);
+  Bytes shorter = Build(signed_spec);
+  shorter.pop_back();
+  EXPECT_EQ(Extract(dir, shorter).rc, CAB_E_FORMAT);
+}
+
+TEST(CabExtract, CapacityOneByteShortLeavesSizeUnchanged) {
+  TempDir dir;
+  Spec spec;
+  spec.blocks = {Filled(500, 9)};
+  const auto out = Extract(dir, Build(spec), 499);
+  EXPECT_EQ(out.rc, CAB_E_OVERFLOW);
+  EXPECT_EQ(out.size, 499u);
+  EXPECT_EQ(Extract(dir, Build(spec), 500).rc, 500);
+}
+
+TEST(CabExtract, EveryTruncationFailsCleanly) {
+  TempDir dir;
+  Spec spec;
+  spec.flags = 4;
+  const Bytes cab = Build(spec);
+  for (std::size_t n = 0; n < cab.size(); ++n) {
+    const Bytes cut(cab.begin(), cab.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_LT(Extract(dir, cut).rc, 0) << "length " << n;
+  }
+}
+
+TEST(CabExtract, MissingFileAndNullArguments) {
+  TempDir dir;
+  std::uint8_t buffer[16];
+  std::uint32_t size = sizeof buffer;
+  const auto missing = (dir / "none.cab").wstring();
+  EXPECT_EQ(ExtractCabSingleFile(missing.c_str(), buffer, &size), CAB_E_OPEN);
+  EXPECT_EQ(ExtractCabSingleFile(missing.c_str(), buffer, nullptr), CAB_E_ARGUMENT);
+  EXPECT_EQ(ExtractCabSingleFile(missing.c_str(), nullptr, &size), CAB_E_ARGUMENT);
+  EXPECT_EQ(ExtractCabSingleFile(nullptr, buffer, &size), CAB_E_ARGUMENT);
+}
+
+TEST(CabChecksum, PacksTheTailWithTheFirstByteHighest) {
+  const std::uint8_t three[] = {1, 2, 3};
+  EXPECT_EQ(CabChecksum(three, 3, 0), 0x010203u);
+  const std::uint8_t five[] = {1, 0, 0, 0, 9};
+  EXPECT_EQ(CabChecksum(five, 5, 0x10), 0x10u ^ 1u ^ 9u);
+}
+
+// gcab writes stored cabinets the way the maker's tools do; the reader must take them as they are.
+TEST(CabExtract, ReadsCabinetsMadeByGcab) {
+  TempDir dir;
+  const Bytes content = Filled(70000, 5);
+  testfiles::WriteFile(dir / "payload.bin", content);
+  std::string log;
+  ASSERT_EQ(testfiles::Run("cd '" + dir.path().string() + "' && gcab -c -n out.cab payload.bin", &log), 0)
+      << log;
+  Bytes buffer(80000);
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  const int rc = ExtractCabSingleFile((dir / "out.cab").wstring().c_str(), buffer.data(), &size);
+  ASSERT_GT(rc, 0);
+  buffer.resize(size);
+  EXPECT_EQ(buffer, content);
+}
+
+}  // namespace
