@@ -1,0 +1,450 @@
+// The system certificate stores over OpenSSL: the local machine's "ROOT" store is every
+// certificate in the PEM files (*.pem, *.crt) of the system's CA folder, each certificate once.
+#include "platform/crypt/crypt.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/error/last_error.h"
+#include "platform/text/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultRootFolder = "/etc/ssl/certs";
+constexpr const char* kKeyUsageOid = "2.5.29.15";
+constexpr const char* kExtKeyUsageOid = "2.5.29.37";
+constexpr std::int64_t kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+
+std::string ObjectText(const ASN1_OBJECT* object) {
+  char text[128];
+  const int n = OBJ_obj2txt(text, sizeof text, object, 1);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+FILETIME ToFiletime(const ASN1_TIME* time) {
+  std::tm broken{};
+  FILETIME ft{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &broken) != 1) return ft;
+  const std::int64_t seconds = static_cast<std::int64_t>(::timegm(&broken));
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + kFiletimeEpochOffset) * 10000000u;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+std::uint64_t Ticks(const FILETIME& ft) {
+  return static_cast<std::uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+}
+
+std::vector<BYTE> Der(const X509_NAME* name) {
+  unsigned char* out = nullptr;
+  const int n = i2d_X509_NAME(name, &out);
+  std::vector<BYTE> bytes;
+  if (n > 0) bytes.assign(out, out + n);
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// One certificate of a store: the public context and the storage its pointers refer to.
+struct CertEntry {
+  CERT_CONTEXT context{};
+  CERT_INFO info{};
+  std::unique_ptr<X509, X509Free> x509;
+  std::vector<BYTE> encoded;
+  std::vector<BYTE> serial;
+  std::vector<BYTE> issuer;
+  std::vector<BYTE> subject;
+  std::string signature_oid;
+  std::vector<std::string> extension_oids;
+  std::vector<std::vector<BYTE>> extension_values;
+  std::vector<CERT_EXTENSION> extensions;
+
+  CertEntry(X509* cert, HCERTSTORE store) : x509(cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    if (n > 0) encoded.assign(der, der + n);
+    OPENSSL_free(der);
+
+    const ASN1_INTEGER* serial_number = X509_get0_serialNumber(cert);
+    serial.assign(serial_number->data, serial_number->data + serial_number->length);
+    std::reverse(serial.begin(), serial.end());
+    issuer = Der(X509_get_issuer_name(cert));
+    subject = Der(X509_get_subject_name(cert));
+    const X509_ALGOR* algorithm = X509_get0_tbs_sigalg(cert);
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+    signature_oid = ObjectText(oid);
+
+    const int count = X509_get_ext_count(cert);
+    for (int i = 0; i < count; ++i) {
+      X509_EXTENSION* ext = X509_get_ext(cert, i);
+      extension_oids.push_back(ObjectText(X509_EXTENSION_get_object(ext)));
+      const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(ext);
+      extension_values.emplace_back(value->data, value->data + value->length);
+    }
+    for (int i = 0; i < count; ++i) {
+      X509_EXTENSION* ext = X509_get_ext(cert, i);
+      auto& bytes = extension_values[static_cast<std::size_t>(i)];
+      extensions.push_back(CERT_EXTENSION{extension_oids[static_cast<std::size_t>(i)].data(),
+                                          X509_EXTENSION_get_critical(ext) ? TRUE : FALSE,
+                                          {static_cast<DWORD>(bytes.size()), bytes.data()}});
+    }
+
+    info.dwVersion = static_cast<DWORD>(X509_get_version(cert));
+    info.SerialNumber = {static_cast<DWORD>(serial.size()), serial.data()};
+    info.SignatureAlgorithm.pszObjId = signature_oid.data();
+    info.Issuer = {static_cast<DWORD>(issuer.size()), issuer.data()};
+    info.NotBefore = ToFiletime(X509_get0_notBefore(cert));
+    info.NotAfter = ToFiletime(X509_get0_notAfter(cert));
+    info.Subject = {static_cast<DWORD>(subject.size()), subject.data()};
+    info.cExtension = static_cast<DWORD>(extensions.size());
+    info.rgExtension = extensions.empty() ? nullptr : extensions.data();
+
+    context.dwCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+    context.pbCertEncoded = encoded.data();
+    context.cbCertEncoded = static_cast<DWORD>(encoded.size());
+    context.pCertInfo = &info;
+    context.hCertStore = store;
+  }
+};
+
+struct Store {
+  std::vector<std::unique_ptr<CertEntry>> entries;
+};
+
+bool IsPemFileName(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".pem" || ext == ".crt";
+}
+
+void LoadFolder(const std::string& folder, Store& store) {
+  std::error_code ec;
+  std::set<std::vector<BYTE>> seen;
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator(folder, ec)) {
+    if (IsPemFileName(item.path())) files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    BIO* bio = BIO_new_file(file.c_str(), "r");
+    if (bio == nullptr) continue;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      auto entry = std::make_unique<CertEntry>(cert, &store);
+      if (seen.insert(entry->encoded).second) store.entries.push_back(std::move(entry));
+    }
+    BIO_free(bio);
+  }
+  ERR_clear_error();
+}
+
+const CertEntry* EntryOf(PCCERT_CONTEXT context) {
+  // The context is the first member of its entry.
+  return reinterpret_cast<const CertEntry*>(context);
+}
+
+const CERT_EXTENSION* FindExtension(const CERT_INFO* info, const char* oid) {
+  for (DWORD i = 0; i < info->cExtension; ++i) {
+    if (std::strcmp(info->rgExtension[i].pszObjId, oid) == 0) return &info->rgExtension[i];
+  }
+  return nullptr;
+}
+
+std::string SimpleDisplayName(X509* cert) {
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
+                  NID_pkcs9_emailAddress}) {
+    const int at = X509_NAME_get_index_by_NID(subject, nid, -1);
+    if (at < 0) continue;
+    unsigned char* text = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    std::string name;
+    if (n > 0) name.assign(reinterpret_cast<char*>(text), static_cast<std::size_t>(n));
+    OPENSSL_free(text);
+    if (!name.empty()) return name;
+  }
+  if (X509_NAME_entry_count(subject) > 0) {
+    unsigned char* text = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, 0)));
+    std::string name;
+    if (n > 0) name.assign(reinterpret_cast<char*>(text), static_cast<std::size_t>(n));
+    OPENSSL_free(text);
+    return name;
+  }
+  return {};
+}
+
+// ---- modules -------------------------------------------------------------------------------
+
+int UnsupportedEntryPoint() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+std::mutex g_settings_mutex;
+std::string g_root_folder;  // the setting; guarded by g_settings_mutex
+std::string g_hidden_entry;  // test hook; guarded by g_settings_mutex
+
+using ProcTable = std::map<std::string, void*>;
+
+const ProcTable& Crypt32Procs() {
+  static const ProcTable table = [] {
+    ProcTable t;
+    t["CertOpenStore"] = reinterpret_cast<void*>(&CertOpenStore);
+    t["CertCloseStore"] = reinterpret_cast<void*>(&CertCloseStore);
+    t["CertEnumCertificatesInStore"] = reinterpret_cast<void*>(&CertEnumCertificatesInStore);
+    t["CertFreeCertificateContext"] = reinterpret_cast<void*>(&CertFreeCertificateContext);
+    t["CertGetNameStringA"] = reinterpret_cast<void*>(&CertGetNameStringA);
+    t["CertVerifyTimeValidity"] = reinterpret_cast<void*>(&CertVerifyTimeValidity);
+    t["CertGetIntendedKeyUsage"] = reinterpret_cast<void*>(&CertGetIntendedKeyUsage);
+    t["CertGetEnhancedKeyUsage"] = reinterpret_cast<void*>(&CertGetEnhancedKeyUsage);
+    // Entry points of the older systems' path: present, never called on this platform.
+    for (const char* name :
+         {"CertVerifySubjectCertificateContext", "CertFindCertificateInStore", "CryptMsgGetParam",
+          "CryptMsgControl", "CertGetSubjectCertificateFromStore", "CertFreeCertificateChain",
+          "CryptMsgClose", "CryptQueryObject", "CryptDecodeObject"}) {
+      t[name] = reinterpret_cast<void*>(&UnsupportedEntryPoint);
+    }
+    return t;
+  }();
+  return table;
+}
+
+const ProcTable& WintrustProcs() {
+  static const ProcTable table = [] {
+    ProcTable t;
+    for (const char* name : {"WinVerifyTrust", "WTHelperProvDataFromStateData",
+                             "WTHelperGetProvSignerFromChain", "WTHelperGetProvCertFromChain",
+                             "WintrustLoadFunctionPointers"}) {
+      t[name] = reinterpret_cast<void*>(&UnsupportedEntryPoint);
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+struct CryptModule {
+  const ProcTable* procs;
+};
+
+HCERTSTORE CertOpenStore(const char* provider, DWORD /*encoding*/, HCRYPTPROV_LEGACY /*prov*/,
+                         DWORD flags, const void* para) {
+  const auto kind = reinterpret_cast<std::uintptr_t>(provider);
+  const char* name = static_cast<const char*>(para);
+  if (kind != CERT_STORE_PROV_SYSTEM_A || name == nullptr || Lower(name) != "root") {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  auto store = std::make_unique<Store>();
+  const DWORD location = flags & 0x00FF0000;
+  if (location == CERT_SYSTEM_STORE_LOCAL_MACHINE) {
+    LoadFolder(platform::crypt::SystemRootFolder(), *store);
+  } else if (location != CERT_SYSTEM_STORE_CURRENT_USER) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return store.release();
+}
+
+BOOL CertCloseStore(HCERTSTORE store, DWORD /*flags*/) {
+  std::unique_ptr<Store> owned(static_cast<Store*>(store));
+  return TRUE;
+}
+
+PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE handle, PCCERT_CONTEXT previous) {
+  auto* store = static_cast<Store*>(handle);
+  if (store == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::size_t next = 0;
+  if (previous != nullptr) {
+    const auto it = std::find_if(store->entries.begin(), store->entries.end(),
+                                 [&](const auto& e) { return &e->context == previous; });
+    next = it == store->entries.end() ? store->entries.size()
+                                      : static_cast<std::size_t>(it - store->entries.begin()) + 1;
+  }
+  if (next >= store->entries.size()) {
+    SetLastError(CRYPT_E_NOT_FOUND);
+    return nullptr;
+  }
+  return &store->entries[next]->context;
+}
+
+// Contexts belong to their store and live until it is closed.
+BOOL CertFreeCertificateContext(PCCERT_CONTEXT /*context*/) { return TRUE; }
+
+DWORD CertGetNameStringA(PCCERT_CONTEXT context, DWORD type, DWORD /*flags*/, void* /*type_para*/,
+                         char* name, DWORD size) {
+  std::string text;
+  if (context != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
+    text = SimpleDisplayName(EntryOf(context)->x509.get());
+  }
+  const DWORD needed = static_cast<DWORD>(text.size() + 1);
+  if (name == nullptr || size == 0) return needed;
+  const DWORD copied = std::min<DWORD>(needed - 1, size - 1);
+  std::memcpy(name, text.data(), copied);
+  name[copied] = '\0';
+  return copied + 1;
+}
+
+LONG CertVerifyTimeValidity(const FILETIME* time, const CERT_INFO* info) {
+  std::uint64_t now = 0;
+  if (time != nullptr) {
+    now = Ticks(*time);
+  } else {
+    now = static_cast<std::uint64_t>(std::time(nullptr) + kFiletimeEpochOffset) * 10000000u;
+  }
+  if (now < Ticks(info->NotBefore)) return -1;
+  if (now > Ticks(info->NotAfter)) return 1;
+  return 0;
+}
+
+BOOL CertGetIntendedKeyUsage(DWORD /*encoding*/, const CERT_INFO* info, BYTE* usage, DWORD size) {
+  if (info == nullptr || usage == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const CERT_EXTENSION* ext = FindExtension(info, kKeyUsageOid);
+  if (ext == nullptr) {
+    SetLastError(0);
+    return FALSE;
+  }
+  const unsigned char* p = ext->Value.pbData;
+  ASN1_BIT_STRING* bits = d2i_ASN1_BIT_STRING(nullptr, &p, static_cast<long>(ext->Value.cbData));
+  if (bits == nullptr) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  std::memset(usage, 0, size);
+  std::memcpy(usage, bits->data, std::min<std::size_t>(size, static_cast<std::size_t>(bits->length)));
+  ASN1_BIT_STRING_free(bits);
+  return TRUE;
+}
+
+BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD /*flags*/, PCERT_ENHKEY_USAGE usage,
+                             DWORD* size) {
+  if (context == nullptr || size == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<std::string> oids;
+  const CERT_EXTENSION* ext = FindExtension(context->pCertInfo, kExtKeyUsageOid);
+  if (ext != nullptr) {
+    const unsigned char* p = ext->Value.pbData;
+    EXTENDED_KEY_USAGE* list = d2i_EXTENDED_KEY_USAGE(nullptr, &p, static_cast<long>(ext->Value.cbData));
+    if (list == nullptr) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    for (int i = 0; i < sk_ASN1_OBJECT_num(list); ++i) oids.push_back(ObjectText(sk_ASN1_OBJECT_value(list, i)));
+    sk_ASN1_OBJECT_pop_free(list, ASN1_OBJECT_free);
+  }
+  std::size_t needed = sizeof(CERT_ENHKEY_USAGE) + oids.size() * sizeof(char*);
+  for (const auto& oid : oids) needed += oid.size() + 1;
+  if (usage == nullptr || *size < needed) {
+    const bool query = usage == nullptr;
+    *size = static_cast<DWORD>(needed);
+    if (query) return TRUE;
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  auto* base = reinterpret_cast<BYTE*>(usage);
+  auto** pointers = reinterpret_cast<char**>(base + sizeof(CERT_ENHKEY_USAGE));
+  char* text = reinterpret_cast<char*>(pointers + oids.size());
+  usage->cUsageIdentifier = static_cast<DWORD>(oids.size());
+  usage->rgpszUsageIdentifier = oids.empty() ? nullptr : pointers;
+  for (std::size_t i = 0; i < oids.size(); ++i) {
+    pointers[i] = text;
+    std::memcpy(text, oids[i].c_str(), oids[i].size() + 1);
+    text += oids[i].size() + 1;
+  }
+  *size = static_cast<DWORD>(needed);
+  SetLastError(ext == nullptr ? CRYPT_E_NOT_FOUND : 0);
+  return TRUE;
+}
+
+namespace platform::crypt {
+
+HCRYPTMODULE LoadSystemModule(const wchar_t* file_name) {
+  const std::string name = file_name ? Lower(platform::ToUtf8(file_name)) : std::string();
+  // The modules are part of this process; a handle names one of them.
+  static CryptModule crypt32{&Crypt32Procs()};
+  static CryptModule wintrust{&WintrustProcs()};
+  if (name == "crypt32.dll") return &crypt32;
+  if (name == "wintrust.dll") return &wintrust;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+void* GetModuleProc(HCRYPTMODULE module, const char* name) {
+  if (module == nullptr || name == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    if (!g_hidden_entry.empty() && g_hidden_entry == name) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  const auto it = module->procs->find(name);
+  if (it == module->procs->end()) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return it->second;
+}
+
+void FreeSystemModule(HCRYPTMODULE /*module*/) {}
+
+std::string SystemRootFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    if (!g_root_folder.empty()) return g_root_folder;
+  }
+  const char* env = std::getenv("DL_SYSTEM_ROOTS_DIR");
+  return env != nullptr && env[0] != '\0' ? env : kDefaultRootFolder;
+}
+
+void SetSystemRootFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  g_root_folder = folder;
+}
+
+namespace test {
+void HideEntryPoint(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  g_hidden_entry = name;
+}
+}  // namespace test
+
+}  // namespace platform::crypt

@@ -1,0 +1,125 @@
+#include "signcheck/cab_file.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "signcheck/digest.h"
+#include "signcheck/file_helpers.h"
+
+namespace {
+
+constexpr std::uint16_t kReservePresent = 0x0004;
+constexpr std::uint16_t kSignedReserveSize = 20;
+
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+sigfile_result OpenChecked(const wchar_t* path, unique_file* file, std::int64_t* size) {
+  if (path == nullptr || path[0] == L'\0') return SIGFILE_E_ARGUMENT;
+  if (!file_exists(path)) return SIGFILE_E_NO_FILE;
+  *size = file_get_size64(path);
+  if (*size <= 0) return SIGFILE_E_READ;
+  file->reset(file_open_read(path));
+  return *file ? SIGFILE_OK : SIGFILE_E_OPEN;
+}
+
+}  // namespace
+
+sigfile_result cab_read_header(std::FILE* file, std::int64_t size, std::uint8_t out[kCabSignedHeader]) {
+  if (file == nullptr || size <= 0 || out == nullptr) return SIGFILE_E_ARGUMENT;
+  if (size < kCabSignedHeader) return SIGFILE_E_FILE_TYPE;
+  std::uint8_t buf[kCabSignedHeader];
+  if (std::fread(buf, 1, sizeof buf, file) != sizeof buf) return SIGFILE_E_READ;
+  if (std::memcmp(buf, "MSCF", 4) != 0) return SIGFILE_E_FILE_TYPE;
+  if ((U16(buf + 30) & kReservePresent) == 0 || U16(buf + 36) != kSignedReserveSize) {
+    return SIGFILE_E_NOT_SIGNED;
+  }
+  std::memcpy(out, buf, sizeof buf);
+  return SIGFILE_OK;
+}
+
+int cab_is_cab_file(const wchar_t* path) {
+  unique_file file;
+  std::int64_t size = 0;
+  if (OpenChecked(path, &file, &size) != SIGFILE_OK) return 0;
+  std::uint8_t header[kCabSignedHeader];
+  const sigfile_result rc = cab_read_header(file.get(), size, header);
+  return rc == SIGFILE_OK || rc == SIGFILE_E_NOT_SIGNED ? 1 : 0;
+}
+
+sigfile_result cab_get_signature_location(std::FILE* file, std::int64_t size, std::uint32_t* offset,
+                                          std::uint32_t* length) {
+  if (file == nullptr || size <= 0 || offset == nullptr || length == nullptr) return SIGFILE_E_ARGUMENT;
+  std::uint8_t header[kCabSignedHeader];
+  const sigfile_result rc = cab_read_header(file, size, header);
+  if (rc != SIGFILE_OK) return rc;
+  const std::uint32_t at = U32(header + 44);
+  const std::uint32_t n = U32(header + 48);
+  if (static_cast<std::int64_t>(at) + n > size) return SIGFILE_E_TRUNCATED;
+  *offset = at;
+  *length = n;
+  return SIGFILE_OK;
+}
+
+sigfile_result cab_get_pkcs7(const wchar_t* path, PKCS7** out) {
+  if (out == nullptr) return SIGFILE_E_ARGUMENT;
+  unique_file file;
+  std::int64_t size = 0;
+  sigfile_result rc = OpenChecked(path, &file, &size);
+  if (rc != SIGFILE_OK) return rc;
+  std::uint32_t offset = 0, length = 0;
+  if ((rc = cab_get_signature_location(file.get(), size, &offset, &length)) != SIGFILE_OK) return rc;
+  // The offset is taken as a signed 32-bit value; a negative one fails like a failed seek.
+  if (static_cast<std::int32_t>(offset) < 0 ||
+      file_seek64(file.get(), static_cast<std::int32_t>(offset), SEEK_SET) != 0) {
+    return SIGFILE_E_READ;
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(length);
+  } catch (const std::bad_alloc&) {
+    return SIGFILE_E_NO_MEMORY;
+  }
+  if (std::fread(bytes.data(), 1, length, file.get()) != length) return SIGFILE_E_READ;
+  const unsigned char* p = bytes.data();
+  PKCS7* signature = d2i_PKCS7(nullptr, &p, static_cast<long>(length));
+  if (signature == nullptr) return SIGFILE_E_NO_SIGNATURE;
+  *out = signature;
+  return SIGFILE_OK;
+}
+
+sigfile_result cab_compute_digest(const wchar_t* path, int digest_id, std::uint8_t** out) {
+  if (path == nullptr || path[0] == L'\0' || digest_id <= 0 || out == nullptr) return SIGFILE_E_ARGUMENT;
+  unique_file file;
+  std::int64_t size = 0;
+  sigfile_result rc = OpenChecked(path, &file, &size);
+  if (rc != SIGFILE_OK) return rc;
+  std::uint8_t header[kCabSignedHeader];
+  if ((rc = cab_read_header(file.get(), size, header)) != SIGFILE_OK) return rc;
+  unique_bio bio(BIO_new_fp(file.get(), BIO_NOCLOSE));
+  if (!bio) return SIGFILE_E_NO_MEMORY;
+  BIO_seek(bio.get(), 0);
+  hash_ctx* raw = nullptr;
+  if ((rc = hash_ctx_new(digest_id, &raw)) != SIGFILE_OK) return rc;
+  unique_hash_ctx ctx(raw);
+
+  std::uint8_t dropped[20];
+  const auto hash = [&](std::int64_t n) { return hash_ctx_update_from_bio(ctx.get(), bio.get(), n); };
+  const auto drop = [&](int n) { BIO_read(bio.get(), dropped, n); };
+  if ((rc = hash(4)) != SIGFILE_OK) return rc;     // signature
+  drop(4);                                          // reserved1
+  if ((rc = hash(26)) != SIGFILE_OK) return rc;    // cbCabinet .. setID
+  drop(2);                                          // iCabinet
+  drop(20);                                         // reserve sizes, signature offset and size
+  if ((rc = hash(4)) != SIGFILE_OK) return rc;     // reserve bytes 16-19
+  const std::uint32_t cb_cabinet = U32(header + 8);
+  if (cb_cabinet <= kCabSignedHeader) return SIGFILE_E_NOT_READY;
+  if ((rc = hash(cb_cabinet - kCabSignedHeader)) != SIGFILE_OK) return rc;
+  return hash_ctx_final(ctx.get(), out);
+}
+
+sigfile_result cab_verify_checksum(const wchar_t* /*path*/) { return SIGFILE_E_NO_CHECKSUM; }

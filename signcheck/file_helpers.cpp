@@ -1,0 +1,73 @@
+#include "signcheck/file_helpers.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/text/text.h"
+
+namespace {
+
+std::string NativePath(const wchar_t* path) { return platform::ToUtf8(path); }
+
+bool NonEmpty(const wchar_t* path) { return path != nullptr && path[0] != L'\0'; }
+
+constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+}  // namespace
+
+int file_is_readable(const wchar_t* path) {
+  return NonEmpty(path) && ::access(NativePath(path).c_str(), R_OK) == 0 ? 1 : 0;
+}
+
+int file_exists(const wchar_t* path) {
+  return NonEmpty(path) && ::access(NativePath(path).c_str(), F_OK) == 0 ? 1 : 0;
+}
+
+std::FILE* file_open_read(const wchar_t* path) {
+  if (!NonEmpty(path)) return nullptr;
+  return std::fopen(NativePath(path).c_str(), "rb");
+}
+
+std::int64_t file_get_size64(const wchar_t* path) {
+  unique_file file(file_open_read(path));
+  if (!file) return -1;
+  if (fseeko(file.get(), 0, SEEK_END) != 0) return -1;
+  return static_cast<std::int64_t>(ftello(file.get()));
+}
+
+int file_seek64(std::FILE* file, std::int64_t offset, int origin) {
+  return fseeko(file, static_cast<off_t>(offset), origin);
+}
+
+std::int64_t tm_to_time64(const std::tm* t) {
+  if (t == nullptr || t->tm_year < 70 || t->tm_mon < 0 || t->tm_mon > 11) return -1;
+  const std::int64_t year = t->tm_year + 1900;
+  const std::int64_t y = t->tm_mon < 2 ? year - 1 : year;
+  const std::int64_t leap = y / 4 - y / 100 + y / 400 - 477;
+  const std::int64_t days = (year - 1970) * 365 + leap + kDaysBefore[t->tm_mon] + t->tm_mday;
+  return ((days * 24 + t->tm_hour - 24) * 60 + t->tm_min) * 60 + t->tm_sec;
+}
+
+std::int64_t timegm64(const std::tm* t) {
+  const std::int64_t seconds = tm_to_time64(t);
+  if (seconds < 0 || seconds > kMaxGmtime64) return -1;
+  // Round trip through the C library, as the original's gmtime check does.
+  const std::time_t as_time = static_cast<std::time_t>(seconds);
+  std::tm back{};
+  if (::gmtime_r(&as_time, &back) == nullptr) return -1;
+  const std::int64_t again = tm_to_time64(&back);
+  return again < 0 ? -1 : again;
+}
+
+sigfile_result asn1_time_to_time64(const ASN1_TIME* time, std::int64_t* out) {
+  if (time == nullptr || out == nullptr) return SIGFILE_E_ARGUMENT;
+  const int type = ASN1_STRING_type(time);
+  if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) return SIGFILE_E_ARGUMENT;
+  std::tm broken{};
+  if (ASN1_TIME_to_tm(time, &broken) != 1) return SIGFILE_E_TIME;
+  const std::int64_t seconds = timegm64(&broken);
+  if (seconds == -1) return SIGFILE_E_TIME;
+  *out = seconds;
+  return SIGFILE_OK;
+}

@@ -1,0 +1,35 @@
+// File helpers and the ASN.1 time conversion shared by the checker's handlers.
+#pragma once
+
+#include <openssl/asn1.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "signcheck/result_codes.h"
+
+int file_is_readable(const wchar_t* path);
+int file_exists(const wchar_t* path);
+// The file's size, or -1 when it cannot be opened or measured.
+std::int64_t file_get_size64(const wchar_t* path);
+int file_seek64(std::FILE* file, std::int64_t offset, int origin);
+// Opens a wide path for binary reading (the run-time library's "rb").
+std::FILE* file_open_read(const wchar_t* path);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using unique_file = std::unique_ptr<std::FILE, FileCloser>;
+
+// Seconds since 1970-01-01 UTC, or -1 for a time that cannot be given.
+std::int64_t tm_to_time64(const std::tm* t);
+std::int64_t timegm64(const std::tm* t);
+sigfile_result asn1_time_to_time64(const ASN1_TIME* time, std::int64_t* out);
+
+// The latest second that the 64-bit run-time gmtime of the original platform represents
+// (3000-12-31 23:59:59 UTC); later times count as not representable.
+inline constexpr std::int64_t kMaxGmtime64 = 32535215999;
