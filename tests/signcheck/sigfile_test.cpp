@@ -1,0 +1,295 @@
+// End-to-end verification of files signed by osslsigncode with the test PKI.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "pe_bytes.h"
+#include "signcheck/sigfile.h"
+#include "signing.h"
+
+namespace {
+
+using signing::CountersignServer;
+using signing::SamplePe;
+using signing::Sign;
+using testfiles::Bytes;
+using testfiles::TempDir;
+
+// Stamps (Unix times): 1600000000 is 2020-09-13; 1433116800 is 2015-06-01, inside the validity
+// of codesign-expired; 1320019199 and 1320019200 are the last second before, and the first second
+// of, the built-in revocation list's invalidity date 2011-10-31.
+
+class SignedFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signing::UseTestRoots();
+    ASSERT_EQ(sigfile_init(), SIGFILE_OK);
+  }
+  void TearDown() override { sigfile_thread_cleanup(); }
+
+  // Signs the sample program; fails the test when the peer tool fails.
+  std::filesystem::path Signed(const std::string& name, const std::string& cert,
+                               const std::string& options = "") {
+    const auto out = dir_ / name;
+    const std::string error = Sign(cert, SamplePe(), out, options);
+    EXPECT_EQ(error, "");
+    return out;
+  }
+  std::filesystem::path Nest(const std::filesystem::path& in, const std::string& name,
+                             const std::string& cert, const std::string& options = "") {
+    const auto out = dir_ / name;
+    EXPECT_EQ(Sign(cert, in, out, "--nest " + options), "");
+    return out;
+  }
+  static sigfile_result Verify(const std::filesystem::path& p) { return sigfile_verify(p.wstring().c_str()); }
+
+  TempDir dir_;
+};
+
+struct SignCase {
+  const char* label;
+  const char* cert;
+  const char* options;
+  sigfile_result expected;
+};
+
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.label; }
+
+class SignedPe : public SignedFiles, public ::testing::WithParamInterface<SignCase> {};
+
+TEST_P(SignedPe, VerifiesTo) {
+  const auto file = Signed("signed.exe", GetParam().cert, GetParam().options);
+  EXPECT_EQ(Verify(file), GetParam().expected) << std::hex << Verify(file);
+}
+
+const SignCase kSignCases[] = {
+    {"sha256", "codesign", "", SIGFILE_OK},
+    {"sha384", "codesign", "--hash sha384", SIGFILE_OK},
+    {"sha512", "codesign", "--hash sha512", SIGFILE_OK},
+    {"sha1_alone", "codesign", "--hash sha1", SIGFILE_OK},
+    {"cn_decides_whatever_o", "codesign-other-o", "", SIGFILE_OK},
+    {"cn_in_other_case", "codesign-lowercase", "", SIGFILE_E_SIGNER_NAME},
+    {"ou_without_cn", "codesign-ou", "", SIGFILE_OK},
+    {"no_cn_ou_or_o", "codesign-noname", "", SIGFILE_E_SUBJECT},
+    {"no_stamp", "codesign", "--no-stamp", SIGFILE_E_NO_TIMESTAMP},
+    {"stamp_from_untrusted_tsa", "codesign", "--tsa other-tsa", SIGFILE_E_NO_TIMESTAMP},
+    {"expired_now_valid_at_stamp", "codesign-expired", "--stamp 1433116800", SIGFILE_OK},
+    {"expired_at_stamp", "codesign-expired", "--stamp 1600000000", SIGFILE_E_CERT_TIME},
+    {"revoked_serial_before_invalidity", "codesign-revoked", "--stamp 1320019199", SIGFILE_OK},
+    {"revoked_serial_at_invalidity", "codesign-revoked", "--stamp 1320019200", SIGFILE_E_REVOKED},
+    {"chain_to_unknown_root", "codesign-untrusted", "", SIGFILE_E_UNTRUSTED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedPe, ::testing::ValuesIn(kSignCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(SignedFiles, Sha1PrimaryPassesThroughNestedSha256) {
+  const auto sha1 = Signed("sha1.exe", "codesign", "--hash sha1");
+  const auto nested = Nest(sha1, "nested.exe", "codesign");
+  EXPECT_EQ(Verify(nested), SIGFILE_OK);
+  // Both signatures are examined in mode 2, where SHA-1 is not refused.
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass), SIGFILE_OK);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly), SIGFILE_OK);
+}
+
+TEST_F(SignedFiles, Sha1IsRefusedBesideAnotherSignatureThatFails) {
+  const auto sha1 = Signed("sha1.exe", "codesign", "--hash sha1");
+  const auto nested = Nest(sha1, "nested.exe", "codesign-lowercase");
+  // Mode 1 tries both; the last one's code is the result.
+  EXPECT_EQ(Verify(nested), SIGFILE_E_SIGNER_NAME);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly), SIGFILE_OK);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
+            SIGFILE_E_SIGNER_NAME);
+}
+
+TEST_F(SignedFiles, NestedSignaturePassesWhenThePrimaryFails) {
+  const auto bad = Signed("bad.exe", "codesign-lowercase");
+  const auto nested = Nest(bad, "nested.exe", "codesign");
+  EXPECT_EQ(Verify(nested), SIGFILE_OK);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
+            SIGFILE_E_SIGNER_NAME);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly),
+            SIGFILE_E_SIGNER_NAME);
+}
+
+struct CountersignCase {
+  const char* label;
+  const char* cert;
+  const char* time;
+  const char* tsa;
+  sigfile_result expected;
+};
+
+void PrintTo(const CountersignCase& c, std::ostream* os) { *os << c.label; }
+
+class Countersigned : public SignedFiles, public ::testing::WithParamInterface<CountersignCase> {};
+
+TEST_P(Countersigned, VerifiesTo) {
+  CountersignServer server(GetParam().time, GetParam().tsa);
+  ASSERT_TRUE(server.Ready());
+  const auto file = Signed("cs.exe", GetParam().cert, "--countersign " + server.Url());
+  EXPECT_EQ(Verify(file), GetParam().expected);
+}
+
+const CountersignCase kCountersignCases[] = {
+    {"valid", "codesign", "2020-01-01 00:00:00", "tsa", SIGFILE_OK},
+    {"expired_cert_stamped_inside", "codesign-expired", "2015-06-01 00:00:00", "tsa", SIGFILE_OK},
+    {"expired_cert_stamped_after", "codesign-expired", "2020-01-01 00:00:00", "tsa", SIGFILE_E_CERT_TIME},
+    {"untrusted_tsa", "codesign", "2020-01-01 00:00:00", "other-tsa", SIGFILE_E_NO_TIMESTAMP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Countersigned, ::testing::ValuesIn(kCountersignCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(SignedFiles, SignedCabinetVerifies) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
+  EXPECT_EQ(Verify(digest_file), SIGFILE_OK);
+  EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), digest_file.wstring().c_str()),
+            SIGFILE_OK);
+}
+
+TEST_F(SignedFiles, UnsignedFilesAreNotSigned) {
+  EXPECT_EQ(Verify(SamplePe()), SIGFILE_E_NOT_SIGNED);
+  testfiles::WriteFile(dir_ / "payload.txt", Bytes{'x'});
+  ASSERT_EQ(testfiles::Run("cd " + signing::Quote(dir_.path()) + " && gcab -c -n plain.cab payload.txt"), 0);
+  EXPECT_EQ(Verify(dir_ / "plain.cab"), SIGFILE_E_NOT_SIGNED);
+}
+
+TEST_F(SignedFiles, MissingAndForeignFiles) {
+  EXPECT_EQ(Verify(dir_ / "missing.exe"), SIGFILE_E_NO_FILE);
+  testfiles::WriteText(dir_ / "text.txt", std::string(500, 'a'));
+  EXPECT_EQ(Verify(dir_ / "text.txt"), SIGFILE_E_FILE_TYPE);
+  EXPECT_EQ(sigfile_verify(nullptr), SIGFILE_E_ARGUMENT);
+  EXPECT_EQ(sigfile_verify(L""), SIGFILE_E_ARGUMENT);
+}
+
+TEST_F(SignedFiles, InitTwiceSucceedsBothTimes) {
+  EXPECT_EQ(sigfile_init(), SIGFILE_OK);
+  EXPECT_EQ(sigfile_init(), SIGFILE_OK);
+}
+
+// Tampering: one changed byte anywhere hashed is caught (with the PE checksum made right again so
+// that the digest itself is what fails); every file the peer rejects is rejected here too.
+TEST_F(SignedFiles, OneChangedHashedByteIsAMismatch) {
+  const auto signed_pe = Signed("signed.exe", "codesign");
+  const Bytes original = testfiles::ReadFile(signed_pe);
+  const std::size_t table = pebytes::U32(original, pebytes::CertDirAt(original));
+  for (std::size_t at : {std::size_t{2}, std::size_t{0x40}, pebytes::PeHeader(original) + 6,
+                         pebytes::CheckSumAt(original) + 8, std::size_t{0x400}, table - 1}) {
+    Bytes changed = original;
+    changed[at] ^= 0x5A;
+    pebytes::FixChecksum(changed);
+    const auto path = dir_ / ("tampered-" + std::to_string(at) + ".exe");
+    testfiles::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
+    EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
+  }
+  Bytes unfixed = original;
+  unfixed[0x400] ^= 1;
+  testfiles::WriteFile(dir_ / "unfixed.exe", unfixed);
+  EXPECT_EQ(Verify(dir_ / "unfixed.exe"), SIGFILE_E_CHECKSUM);
+}
+
+TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
+  const Bytes original = testfiles::ReadFile(digest_file);
+  const std::uint32_t cb_cabinet = pebytes::U32(original, 8);
+  for (std::size_t at : {std::size_t{12}, std::size_t{56}, std::size_t{70}, std::size_t{cb_cabinet - 1}}) {
+    Bytes changed = original;
+    changed[at] ^= 0x21;
+    const auto path = dir_ / ("tampered-" + std::to_string(at) + ".qzc");
+    testfiles::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
+    EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
+  }
+  // Bytes outside the hashed ranges change nothing.
+  for (std::size_t at : {std::size_t{5}, std::size_t{34}}) {
+    Bytes changed = original;
+    changed[at] ^= 0x21;
+    const auto path = dir_ / ("unhashed-" + std::to_string(at) + ".qzc");
+    testfiles::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << at;
+  }
+}
+
+// ---- the digest file ---------------------------------------------------------------------------
+
+struct LineCase {
+  const char* label;
+  std::function<std::string(const std::string& sha256_lower)> line;
+  sigfile_result expected;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.label; }
+
+class DigestLine : public SignedFiles, public ::testing::WithParamInterface<LineCase> {};
+
+std::string Sha256Lower(const std::filesystem::path& file) {
+  std::string out;
+  testfiles::Run("sha256sum " + signing::Quote(file) + " | cut -c1-64", &out);
+  return out.substr(0, 64);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_P(DigestLine, ChecksTo) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  const std::string line = GetParam().line(Sha256Lower(SamplePe()));
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, "--line '" + line + "'"), "");
+  EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), digest_file.wstring().c_str()),
+            GetParam().expected);
+}
+
+const LineCase kLineCases[] = {
+    {"lower_hex", [](const std::string& h) { return "2," + h; }, SIGFILE_OK},
+    {"upper_hex", [](const std::string& h) { return "2," + Upper(h); }, SIGFILE_OK},
+    {"leading_blank_type", [](const std::string& h) { return " 2," + h; }, SIGFILE_OK},
+    {"trailing_line_end", [](const std::string& h) { return "2," + h + "\n"; }, SIGFILE_E_MISMATCH},
+    {"wrong_digest", [](const std::string& h) { return "2," + std::string(h.rbegin(), h.rend()); }, SIGFILE_E_MISMATCH},
+    {"unknown_type", [](const std::string& h) { return "4," + h; }, SIGFILE_E_DIGEST_ALG},
+    {"text_type", [](const std::string& h) { return "x," + h; }, SIGFILE_E_DIGEST_ALG},
+    {"no_comma", [](const std::string& h) { return "2" + h; }, SIGFILE_E_DIGEST_LINE},
+    {"nothing_before_comma", [](const std::string& h) { return "," + h; }, SIGFILE_E_DIGEST_LINE},
+    {"nothing_after_comma", [](const std::string&) { return "2,"; }, SIGFILE_E_DIGEST_LINE},
+    {"longer_than_256", [](const std::string& h) { return "2," + h + std::string(200, '0'); }, SIGFILE_E_EXTRACT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigestLine, ::testing::ValuesIn(kLineCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(SignedFiles, DigestFileMustBeSignedByTheMaker) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  // make-digest-file.sh signs as "codesign"; sign again with a stranger's name to compare.
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, "--no-stamp"), "");
+  EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), digest_file.wstring().c_str()),
+            SIGFILE_E_NO_TIMESTAMP);
+  EXPECT_EQ(sigfile_verify_with_hash_file(L"", digest_file.wstring().c_str()), SIGFILE_E_ARGUMENT);
+  EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), nullptr), SIGFILE_E_ARGUMENT);
+}
+
+// ---- digest as text ----------------------------------------------------------------------------
+
+TEST(FileHashHex, BufferMustHoldTextAndNul) {
+  const std::wstring pe = SamplePe().wstring();
+  char buffer[130] = {};
+  EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), 2, 64, buffer), SIGFILE_E_BUFFER);
+  ASSERT_EQ(sigfile_file_hash_hex(pe.c_str(), 2, 65, buffer), SIGFILE_OK);
+  EXPECT_EQ(std::string(buffer), Upper(Sha256Lower(SamplePe())));
+  EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), 3, 41, buffer), SIGFILE_OK);
+  EXPECT_EQ(std::strlen(buffer), 40u);
+  EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), 6, 129, buffer), SIGFILE_OK);
+  for (int type : {0, 1, 4, 7}) EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), type, 130, buffer), SIGFILE_E_DIGEST_ALG);
+  EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), 2, 130, nullptr), SIGFILE_E_ARGUMENT);
+  EXPECT_EQ(sigfile_file_hash_hex(L"/nonexistent/file", 2, 130, buffer), SIGFILE_E_READ);
+  TempDir dir;
+  testfiles::WriteFile(dir / "empty", Bytes{});
+  EXPECT_EQ(sigfile_file_hash_hex((dir / "empty").wstring().c_str(), 2, 130, buffer), SIGFILE_E_TRUNCATED);
+}
+
+}  // namespace

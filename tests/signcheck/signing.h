@@ -1,0 +1,99 @@
+// Signed fixtures for the checker's tests, made with the throw-away test PKI and real peers
+// (osslsigncode, gcab, the loopback Authenticode time-stamp server).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/crypt/crypt.h"
+#include "test_files.h"
+
+namespace signing {
+
+namespace fs = std::filesystem;
+
+inline fs::path PkiDir() { return DL_TEST_PKI_DIR; }
+inline fs::path Scripts() { return DL_TEST_PKI_SCRIPTS; }
+inline fs::path SamplePe() { return DL_TEST_PE; }
+
+// Serves the system "ROOT" store from the test PKI's folder: its root and the decoys.
+inline void UseTestRoots() { platform::crypt::SetSystemRootFolder((PkiDir() / "roots").string()); }
+
+inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// sign.sh CERT IN OUT OPTIONS; returns the script's output on failure for the test's message.
+inline std::string Sign(const std::string& cert, const fs::path& in, const fs::path& out,
+                        const std::string& options = "") {
+  std::string log;
+  const int rc = testfiles::Run((Scripts() / "sign.sh").string() + " " + Quote(PkiDir()) + " " + cert +
+                                    " " + Quote(in) + " " + Quote(out) + " " + options,
+                                &log);
+  return rc == 0 ? std::string() : "sign.sh failed: " + log;
+}
+
+inline std::string MakeDigestFile(const fs::path& target, const fs::path& out,
+                                  const std::string& options = "") {
+  std::string log;
+  const int rc = testfiles::Run((Scripts() / "make-digest-file.sh").string() + " " + Quote(PkiDir()) +
+                                    " " + Quote(target) + " " + Quote(out) + " " + options,
+                                &log);
+  return rc == 0 ? std::string() : "make-digest-file.sh failed: " + log;
+}
+
+// osslsigncode's own verdict on a file, with the test root trusted for both signer and stamps.
+inline bool PeerAccepts(const fs::path& file) {
+  const std::string root = Quote(PkiDir() / "root.pem");
+  return testfiles::Run("osslsigncode verify -CAfile " + root + " -TSA-CAfile " + root + " " +
+                        Quote(file)) == 0;
+}
+
+// The loopback Authenticode time-stamp server, answering with stamps of a fixed time.
+class CountersignServer {
+ public:
+  // time: "YYYY-MM-DD hh:mm:ss" UTC; tsa: the time-stamping certificate's name in the PKI.
+  explicit CountersignServer(const std::string& time, const std::string& tsa = "tsa") {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      const std::string script = (Scripts() / "authenticode-tsa.py").string();
+      const std::string pki = PkiDir().string();
+      ::execlp("python3", "python3", script.c_str(), pki.c_str(), time.c_str(), tsa.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    char buf[32] = {};
+    std::size_t n = 0;
+    while (n + 1 < sizeof buf && ::read(out[0], buf + n, 1) == 1 && buf[n] != '\n') ++n;
+    ::close(out[0]);
+    port_ = std::atoi(buf);
+  }
+  ~CountersignServer() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  CountersignServer(const CountersignServer&) = delete;
+  CountersignServer& operator=(const CountersignServer&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool Ready() const { return port_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace signing
