@@ -4,15 +4,11 @@
 #include <string>
 
 #include "platform/error/last_error.h"
+#include "platform/sys/sys.h"
 
 namespace {
 
 crypt_api_table g_table{};  // written only inside the initialisation and the exit handler
-
-// The running system's version as the Windows 7 test sees it. There is no system version record
-// on this platform yet, so it answers as a current Windows 10 does.
-std::atomic<DWORD> g_os_major{10};
-std::atomic<DWORD> g_os_minor{0};
 
 template <typename Pointer>
 bool Bind(HCRYPTMODULE module, const char* name, Pointer* out) {
@@ -28,15 +24,12 @@ DWORD MissingError(DWORD fallback) {
 
 }  // namespace
 
-void crypt_api_set_os_version_for_test(DWORD major, DWORD minor) {
-  g_os_major = major;
-  g_os_minor = minor;
-}
-
 int os_is_win7_or_later() {
-  const DWORD major = g_os_major;
-  const DWORD minor = g_os_minor;
-  return major > 6 || (major == 6 && minor >= 1) ? 1 : 0;
+  // A failed call leaves the zeroed record, which answers 0.
+  platform::sys::OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  platform::sys::GetVersionExW(&info);
+  return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1) ? 1 : 0;
 }
 
 HCRYPTMODULE load_system_library(const wchar_t* name) {

@@ -64,6 +64,3 @@ void crypt_api_unload();
 // Calls function once per word and process: 0 idle, 1 running, 2 done. Returns 1 when the work is
 // done, 0 when the word holds another value.
 int run_once(std::atomic<int>* word, void (*function)());
-
-// The system version that the Windows 7 test reads (tests only; default 10.0).
-void crypt_api_set_os_version_for_test(DWORD major, DWORD minor);
