@@ -1,0 +1,73 @@
+#include "Common/ShellHelpers.h"
+
+#include "Common/PathHelpers.h"
+#include "platform/error/last_error.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr const wchar_t* kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+
+// Error records of the trace (kind 3, "ERR", with the thread's last error appended). The trace
+// front end of this system writes nowhere, so the records are formatted and go no further.
+template <typename... Args>
+void TraceError(const wchar_t* format, Args... args) {
+  wchar_t message[1024];
+  std::swprintf(message, 1024, format, args...);
+}
+
+}  // namespace
+
+bool IsUrlWithServer(const std::wstring& text) {
+  const auto marker = text.find(L"://");
+  if (marker == std::wstring::npos || !platform::HasUrlScheme(text.substr(0, marker + 1))) {
+    return false;
+  }
+  const std::wstring rest = text.substr(marker + 3);
+  const std::wstring authority = rest.substr(0, rest.find_first_of(L"/?#"));
+  const auto at = authority.rfind(L'@');
+  const std::wstring server = at == std::wstring::npos ? authority : authority.substr(at + 1);
+  return !server.empty() && server.front() != L':';
+}
+
+DWORD ZvShellExecute(std::wstring verb, std::wstring file, std::wstring parameters, int show) {
+  platform::ShellExecute(verb, file, parameters, L"", show);
+  const DWORD error = GetLastError();
+  if (error == ERROR_SUCCESS) return ERROR_SUCCESS;
+  if (IsUrlWithServer(file)) {
+    TraceError(L"[ZvShellExecute] Failed ShellExecute(URL). strFile(%ls) strParameter(%ls)",
+               file.c_str(), parameters.c_str());
+    return error;
+  }
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+    TraceError(L"[ZvShellExecute] ShellExecute Failed");
+    return error;
+  }
+
+  // Second chance: the folder that the program's per-user registration names.
+  if (file.find(L'/') != std::wstring::npos) file = FileNameFromPath(file);
+  const std::wstring key_path = std::wstring(kAppPaths) + L"\\" + file;
+  platform::RegKeyCloser key;
+  if (RegOpenKeyW(HKEY_CURRENT_USER, key_path.c_str(), key.Receive()) != ERROR_SUCCESS) {
+    TraceError(L"[ZvShellExecute] RegOpenKey Failed. strRegPath(%ls)", key_path.c_str());
+    return error;
+  }
+  wchar_t path[MAX_PATH + 1] = {};  // one more than read, so a full value still ends
+  DWORD size = MAX_PATH * sizeof(wchar_t);
+  if (RegQueryValueExW(key.Get(), L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(path),
+                       &size) != ERROR_SUCCESS) {
+    TraceError(L"[ZvShellExecute] RegQueryValueEx Failed.");
+    return error;
+  }
+  platform::ShellExecute(verb, file, parameters, path, show);
+  const DWORD second = GetLastError();
+  if (second != ERROR_SUCCESS) {
+    TraceError(L"[ZvShellExecute] Failed ShellExecute second chance. ProcessName(%ls) "
+               L"strParameter(%ls) strPath(%ls), dwErr(%d)",
+               file.c_str(), parameters.c_str(), path, static_cast<int>(second));
+  }
+  return second;
+}

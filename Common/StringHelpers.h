@@ -1,0 +1,12 @@
+// Cutting a string at a delimiter, for the INI parser and the date parser.
+#pragma once
+
+#include "platform/types/win_types.h"
+
+#include <string>
+#include <vector>
+
+// Empties out, then appends the parts of text between occurrences of delim (empty parts too).
+// The delimiter is taken as one character wide (two when its first character has bit 0x80 set),
+// and the loop needs more than one character left, so "/" alone stays one part. Always TRUE.
+BOOL SplitString(std::vector<std::wstring>& out, std::wstring text, const std::wstring& delim);

@@ -1,0 +1,270 @@
+#include "platform/shell/shell.h"
+
+#include "platform/error/last_error.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwctype>
+#include <optional>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr std::intptr_t kStarted = 33;
+
+std::intptr_t Fail(DWORD error) {
+  SetLastError(error);
+  // The old result values: the error itself where it is small, "no association" otherwise.
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NOT_ENOUGH_MEMORY: return static_cast<std::intptr_t>(error);
+    case ERROR_BAD_EXE_FORMAT: return 11;
+    default: return 31;
+  }
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Found {
+  std::string path;
+  struct stat st;
+};
+
+std::optional<Found> StatPath(const std::string& path) {
+  Found found{path, {}};
+  if (stat(path.c_str(), &found.st) != 0) return std::nullopt;
+  return found;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Where the file is: a path as given (from the working folder when relative), a bare name in
+// the working folder or along PATH. Sets the last error when it is nowhere.
+std::optional<Found> Locate(const std::string& file, const std::string& directory) {
+  if (file.find('/') != std::string::npos) {
+    std::string path = (file.front() == '/' || directory.empty()) ? file : Join(directory, file);
+    if (path.front() != '/') {
+      // The child changes into the working folder before it starts: keep the path absolute.
+      char here[4096];
+      if (getcwd(here, sizeof here)) path = Join(here, path);
+    }
+    auto found = StatPath(path);
+    if (!found) SetLastErrorFromErrno(errno, path);
+    return found;
+  }
+  if (!directory.empty()) {
+    std::string path = Join(directory, file);
+    char here[4096];
+    if (path.front() != '/' && getcwd(here, sizeof here)) path = Join(here, path);
+    if (auto found = StatPath(path)) return found;
+  }
+  const char* path_variable = std::getenv("PATH");
+  const std::string search = path_variable ? path_variable : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string folder = search.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;  // never the current folder
+    auto found = StatPath(Join(folder, file));
+    if (found && S_ISREG(found->st.st_mode) && access(found->path.c_str(), X_OK) == 0) {
+      return found;
+    }
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return std::nullopt;
+}
+
+// Starts a program with its arguments; the child is reaped by a thread of its own.
+DWORD Spawn(const std::vector<std::string>& arguments, const std::string& directory,
+            bool search_path) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t child = 0;
+  const int error = search_path
+                        ? posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ)
+                        : posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    if (error == ENOEXEC) return ERROR_BAD_EXE_FORMAT;
+    return ErrorFromErrno(error);
+  }
+  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  return ERROR_SUCCESS;
+}
+
+std::string Utf8(std::wstring_view text) { return ToUtf8(text); }
+
+// The command line that the registry names for opening this kind of target, if any.
+std::optional<std::wstring> RegisteredCommand(const std::wstring& kind) {
+  const std::wstring key_path = L"Software\\Classes\\" + kind + L"\\shell\\open\\command";
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    RegKeyCloser key;
+    if (RegOpenKeyExW(hive, key_path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) continue;
+    wchar_t command[1024] = {};
+    DWORD size = sizeof command - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(command),
+                         &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && command[0] != L'\0') {
+      return std::wstring(command);
+    }
+  }
+  return std::nullopt;
+}
+
+// Hands a URL or a document to its handler: the registered command, else xdg-open.
+DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
+                      std::wstring_view parameters, const std::string& directory) {
+  std::vector<std::string> arguments;
+  bool search_path = true;
+  if (const auto command = RegisteredCommand(kind)) {
+    bool placed = false;
+    for (const std::wstring& part : SplitCommandLine(*command)) {
+      if (part == L"%*") {
+        for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Utf8(p));
+        continue;
+      }
+      std::wstring argument = part;
+      for (const wchar_t* token : {L"%1", L"%L", L"%l"}) {
+        for (std::size_t at = argument.find(token); at != std::wstring::npos;
+             at = argument.find(token, at + target.size())) {
+          argument.replace(at, 2, target);
+          placed = true;
+        }
+      }
+      arguments.push_back(Utf8(argument));
+    }
+    if (arguments.empty()) return ERROR_NO_ASSOCIATION;
+    if (!placed) arguments.push_back(Utf8(target));
+    search_path = arguments.front().find('/') == std::string::npos;
+  } else {
+    arguments = {"xdg-open", Utf8(target)};
+  }
+  const DWORD error = Spawn(arguments, directory, search_path);
+  return error == ERROR_FILE_NOT_FOUND ? ERROR_NO_ASSOCIATION : error;
+}
+
+std::wstring ExtensionOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return L"";
+  return FromUtf8(path.substr(dot));
+}
+
+}  // namespace
+
+bool HasUrlScheme(std::wstring_view text) {
+  const auto colon = text.find(L':');
+  if (colon == std::wstring_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const wchar_t c = text[i];
+    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    const bool other = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+    if (!letter && (i == 0 || !other)) return false;
+  }
+  return true;
+}
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view text) {
+  std::vector<std::wstring> arguments;
+  std::size_t i = 0;
+  while (true) {
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
+    if (i >= text.size()) break;
+    std::wstring argument;
+    bool quoted = false;
+    while (i < text.size() && (quoted || (text[i] != L' ' && text[i] != L'\t'))) {
+      if (text[i] == L'\\') {
+        std::size_t slashes = 0;
+        while (i < text.size() && text[i] == L'\\') ++slashes, ++i;
+        if (i < text.size() && text[i] == L'"') {
+          argument.append(slashes / 2, L'\\');
+          if (slashes % 2) {
+            argument += L'"';
+            ++i;
+          }
+        } else {
+          argument.append(slashes, L'\\');
+        }
+      } else if (text[i] == L'"') {
+        if (quoted && i + 1 < text.size() && text[i + 1] == L'"') {
+          argument += L'"';  // "" inside quotes is one quote
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        argument += text[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
+                           std::wstring_view parameters, std::wstring_view directory, int) {
+  if (!verb.empty() && !EqualsNoCase(verb, L"open")) return Fail(ERROR_NO_ASSOCIATION);
+  if (file.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+  const std::string folder = Utf8(directory);
+  if (!folder.empty()) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  }
+  if (HasUrlScheme(file)) {
+    const std::wstring target(file);
+    const std::wstring scheme = target.substr(0, target.find(L':'));
+    const DWORD error = OpenWithHandler(scheme, target, parameters, folder);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    SetLastError(ERROR_SUCCESS);
+    return kStarted;
+  }
+  const auto found = Locate(Utf8(file), folder);
+  if (!found) return Fail(GetLastError());
+  DWORD error = ERROR_SUCCESS;
+  if (S_ISREG(found->st.st_mode) && (found->st.st_mode & 0111) != 0) {
+    if (access(found->path.c_str(), X_OK) != 0) return Fail(ERROR_ACCESS_DENIED);
+    std::vector<std::string> arguments{found->path};
+    for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Utf8(p));
+    error = Spawn(arguments, folder, false);
+  } else {
+    const std::wstring kind = S_ISDIR(found->st.st_mode) ? L"Folder" : ExtensionOf(found->path);
+    error = OpenWithHandler(kind.empty() ? L"*" : kind, FromUtf8(found->path), parameters, folder);
+  }
+  if (error != ERROR_SUCCESS) return Fail(error);
+  SetLastError(ERROR_SUCCESS);
+  return kStarted;
+}
+
+}  // namespace platform
