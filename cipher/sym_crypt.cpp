@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cipher/aes.h"
 #include "cipher/seed.h"
 
 namespace {
@@ -37,6 +38,27 @@ struct SeedSuite {
   static constexpr auto CbcDecrypt = SeedCbcDecrypt;
   static constexpr auto CfbDecrypt = SeedCfbDecrypt;
   static constexpr auto Ofb = SeedOfb;
+};
+
+template <int KeyBytes>
+struct AesSuite {
+  using Schedule = AesContext;
+  static void SetUp(const std::uint8_t* key, std::int32_t, Direction direction, Schedule* s) {
+    *s = AesContext{};
+    AesSetKey(s, key, KeyBytes,
+              direction == Direction::kEncrypt ? AES_DIRECTION_ENCRYPT : AES_DIRECTION_DECRYPT);
+  }
+  static void EcbEncrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    AesEcbEncrypt(&s, out, in, n);
+  }
+  static void EcbDecrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    AesEcbDecrypt(&s, out, in, n);
+  }
+  static constexpr auto CbcDecrypt = AesCbcDecrypt;
+  static constexpr auto CfbDecrypt = AesCfbDecrypt;
+  static constexpr auto Ofb = AesOfb;
 };
 
 using EncryptFunction = void (*)(const std::uint8_t* key, std::int32_t keyLength,
@@ -84,6 +106,9 @@ constexpr CipherEntry Entry(std::int32_t id, std::int32_t keyBytes, std::int32_t
 
 constexpr CipherEntry kCiphers[] = {
     Entry<SeedSuite>(SYM_ALG_SEED, 16, 16),
+    Entry<AesSuite<16>>(SYM_ALG_AES128, 16, 16),
+    Entry<AesSuite<24>>(SYM_ALG_AES192, 24, 16),
+    Entry<AesSuite<32>>(SYM_ALG_AES256, 32, 16),
 };
 
 constexpr std::int32_t kLargestFixedKey = 32;

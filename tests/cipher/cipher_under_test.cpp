@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cipher/aes.h"
 #include "cipher/seed.h"
 #include "cipher/sym_crypt.h"
 
@@ -25,6 +26,26 @@ CipherUnderTest Seed() {
           }};
 }
 
+CipherUnderTest Aes(int bits, std::int32_t id) {
+  return {"AES-" + std::to_string(bits), id, static_cast<std::size_t>(bits / 8), 16,
+          "AES-" + std::to_string(bits),
+          [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
+             std::size_t length, std::uint8_t* iv, int segment) {
+            AesContext context{};
+            const int direction = mode == Mode::kEcbDecrypt || mode == Mode::kCbcDecrypt
+                                      ? AES_DIRECTION_DECRYPT
+                                      : AES_DIRECTION_ENCRYPT;
+            AesSetKey(&context, key.data(), static_cast<int>(key.size()), direction);
+            switch (mode) {
+              case Mode::kEcbEncrypt: AesEcbEncrypt(&context, out, in, length); break;
+              case Mode::kEcbDecrypt: AesEcbDecrypt(&context, out, in, length); break;
+              case Mode::kCbcDecrypt: AesCbcDecrypt(&context, out, in, length, iv); break;
+              case Mode::kCfbDecrypt: AesCfbDecrypt(&context, out, in, length, iv, segment); break;
+              case Mode::kOfb: AesOfb(&context, out, in, length, iv, segment); break;
+            }
+          }};
+}
+
 }  // namespace
 
 Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& iv,
@@ -39,7 +60,8 @@ Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& 
 }
 
 const std::vector<CipherUnderTest>& AllCiphers() {
-  static const std::vector<CipherUnderTest> ciphers = {Seed()};
+  static const std::vector<CipherUnderTest> ciphers = {
+      Seed(), Aes(128, SYM_ALG_AES128), Aes(192, SYM_ALG_AES192), Aes(256, SYM_ALG_AES256)};
   return ciphers;
 }
 

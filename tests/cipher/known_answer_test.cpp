@@ -9,6 +9,7 @@
 #include "cipher/has160.h"
 #include "cipher/seed.h"
 #include "cipher/sha256.h"
+#include "cipher_under_test.h"
 #include "vector_file.h"
 
 namespace {
@@ -53,9 +54,24 @@ DigestUnderTest Digest(std::size_t size, Init init, Update update, Final final) 
   }};
 }
 
+// The library's other ciphers, through their ECB functions.
+BlockCipherUnderTest Ecb(const std::string& name) {
+  const auto& cipher = cipher_test::CipherNamed(name);
+  auto run = [&cipher](cipher_test::Mode mode) {
+    return [&cipher, mode](const Bytes& key, const Bytes& in) {
+      Bytes iv;
+      return cipher.Run(key, mode, in, iv);
+    };
+  };
+  return {run(cipher_test::Mode::kEcbEncrypt), run(cipher_test::Mode::kEcbDecrypt)};
+}
+
 const std::map<std::string, BlockCipherUnderTest>& BlockCiphers() {
   static const std::map<std::string, BlockCipherUnderTest> ciphers = {
       {"SEED", Seed()},
+      {"AES-128", Ecb("AES-128")},
+      {"AES-192", Ecb("AES-192")},
+      {"AES-256", Ecb("AES-256")},
   };
   return ciphers;
 }
