@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cipher/aes.h"
+#include "cipher/des.h"
 #include "cipher/seed.h"
 
 namespace {
@@ -61,6 +62,29 @@ struct AesSuite {
   static constexpr auto Ofb = AesOfb;
 };
 
+template <class S, auto KeySchedule, auto Encrypt, auto Decrypt, auto Cbc, auto Cfb, auto Out>
+struct TdesSuite {
+  using Schedule = S;
+  static void SetUp(const std::uint8_t* key, std::int32_t, Direction, Schedule* s) {
+    KeySchedule(key, s);
+  }
+  static void EcbEncrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    Encrypt(out, in, n, &s);
+  }
+  static void EcbDecrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    Decrypt(out, in, n, &s);
+  }
+  static constexpr auto CbcDecrypt = Cbc;
+  static constexpr auto CfbDecrypt = Cfb;
+  static constexpr auto Ofb = Out;
+};
+using Tdes2Suite = TdesSuite<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, Tdes2EcbDecrypt,
+                             Tdes2CbcDecrypt, Tdes2CfbDecrypt, Tdes2Ofb>;
+using Tdes3Suite = TdesSuite<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt,
+                             Tdes3CbcDecrypt, Tdes3CfbDecrypt, Tdes3Ofb>;
+
 using EncryptFunction = void (*)(const std::uint8_t* key, std::int32_t keyLength,
                                  std::uint8_t* out, const std::uint8_t* in, std::size_t n);
 using DecryptFunction = void (*)(const std::uint8_t* key, std::int32_t keyLength,
@@ -105,6 +129,8 @@ constexpr CipherEntry Entry(std::int32_t id, std::int32_t keyBytes, std::int32_t
 }
 
 constexpr CipherEntry kCiphers[] = {
+    Entry<Tdes2Suite>(SYM_ALG_TDES2, 16, 8),
+    Entry<Tdes3Suite>(SYM_ALG_TDES3, 24, 8),
     Entry<SeedSuite>(SYM_ALG_SEED, 16, 16),
     Entry<AesSuite<16>>(SYM_ALG_AES128, 16, 16),
     Entry<AesSuite<24>>(SYM_ALG_AES192, 24, 16),

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cipher/aes.h"
+#include "cipher/des.h"
 #include "cipher/seed.h"
 #include "cipher/sym_crypt.h"
 
@@ -46,6 +47,25 @@ CipherUnderTest Aes(int bits, std::int32_t id) {
           }};
 }
 
+template <class Schedule, auto KeySchedule, auto EcbEncrypt, auto EcbDecrypt, auto Cbc, auto Cfb,
+          auto Out>
+CipherUnderTest Tdes(const std::string& name, std::int32_t id, std::size_t keySize,
+                     const std::string& openssl) {
+  return {name, id, keySize, 8, openssl,
+          [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
+             std::size_t length, std::uint8_t* iv, int segment) {
+            Schedule schedule;
+            KeySchedule(key.data(), &schedule);
+            switch (mode) {
+              case Mode::kEcbEncrypt: EcbEncrypt(out, in, length, &schedule); break;
+              case Mode::kEcbDecrypt: EcbDecrypt(out, in, length, &schedule); break;
+              case Mode::kCbcDecrypt: Cbc(&schedule, out, in, length, iv); break;
+              case Mode::kCfbDecrypt: Cfb(&schedule, out, in, length, iv, segment); break;
+              case Mode::kOfb: Out(&schedule, out, in, length, iv, segment); break;
+            }
+          }};
+}
+
 }  // namespace
 
 Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& iv,
@@ -61,7 +81,14 @@ Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& 
 
 const std::vector<CipherUnderTest>& AllCiphers() {
   static const std::vector<CipherUnderTest> ciphers = {
-      Seed(), Aes(128, SYM_ALG_AES128), Aes(192, SYM_ALG_AES192), Aes(256, SYM_ALG_AES256)};
+      Tdes<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, Tdes2EcbDecrypt, Tdes2CbcDecrypt,
+           Tdes2CfbDecrypt, Tdes2Ofb>("TDES-2", SYM_ALG_TDES2, 16, "DES-EDE"),
+      Tdes<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt, Tdes3CbcDecrypt,
+           Tdes3CfbDecrypt, Tdes3Ofb>("TDES-3", SYM_ALG_TDES3, 24, "DES-EDE3"),
+      Seed(),
+      Aes(128, SYM_ALG_AES128),
+      Aes(192, SYM_ALG_AES192),
+      Aes(256, SYM_ALG_AES256)};
   return ciphers;
 }
 

@@ -72,6 +72,8 @@ const std::map<std::string, BlockCipherUnderTest>& BlockCiphers() {
       {"AES-128", Ecb("AES-128")},
       {"AES-192", Ecb("AES-192")},
       {"AES-256", Ecb("AES-256")},
+      {"TDES-2", Ecb("TDES-2")},
+      {"TDES-3", Ecb("TDES-3")},
   };
   return ciphers;
 }
