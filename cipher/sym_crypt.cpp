@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cipher/aes.h"
+#include "cipher/blowfish.h"
 #include "cipher/des.h"
 #include "cipher/seed.h"
 
@@ -85,6 +86,24 @@ using Tdes2Suite = TdesSuite<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, T
 using Tdes3Suite = TdesSuite<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt,
                              Tdes3CbcDecrypt, Tdes3CfbDecrypt, Tdes3Ofb>;
 
+struct BlowfishSuite {
+  using Schedule = BlowfishKey;
+  static void SetUp(const std::uint8_t* key, std::int32_t keyLength, Direction, Schedule* s) {
+    BlowfishSetKey(key, keyLength, s);
+  }
+  static void EcbEncrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    BlowfishEcbEncrypt(out, in, n, &s);
+  }
+  static void EcbDecrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
+                         std::size_t n) {
+    BlowfishEcbDecrypt(out, in, n, &s);
+  }
+  static constexpr auto CbcDecrypt = BlowfishCbcDecrypt;
+  static constexpr auto CfbDecrypt = BlowfishCfbDecrypt;
+  static constexpr auto Ofb = BlowfishOfb;
+};
+
 using EncryptFunction = void (*)(const std::uint8_t* key, std::int32_t keyLength,
                                  std::uint8_t* out, const std::uint8_t* in, std::size_t n);
 using DecryptFunction = void (*)(const std::uint8_t* key, std::int32_t keyLength,
@@ -131,6 +150,7 @@ constexpr CipherEntry Entry(std::int32_t id, std::int32_t keyBytes, std::int32_t
 constexpr CipherEntry kCiphers[] = {
     Entry<Tdes2Suite>(SYM_ALG_TDES2, 16, 8),
     Entry<Tdes3Suite>(SYM_ALG_TDES3, 24, 8),
+    Entry<BlowfishSuite>(SYM_ALG_BLOWFISH, 0, 8),
     Entry<SeedSuite>(SYM_ALG_SEED, 16, 16),
     Entry<AesSuite<16>>(SYM_ALG_AES128, 16, 16),
     Entry<AesSuite<24>>(SYM_ALG_AES192, 24, 16),

@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr std::int32_t kKnownIds[] = {SYM_ALG_SEED, SYM_ALG_AES128, SYM_ALG_AES192, SYM_ALG_AES256};
+constexpr std::int32_t kKnownIds[] = {SYM_ALG_TDES2,  SYM_ALG_TDES3,  SYM_ALG_BLOWFISH,
+                                      SYM_ALG_SEED,   SYM_ALG_AES128, SYM_ALG_AES192,
+                                      SYM_ALG_AES256};
 constexpr std::size_t kKnownCount = sizeof kKnownIds / sizeof kKnownIds[0];
 
 class Reader {

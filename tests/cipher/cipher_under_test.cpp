@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cipher/aes.h"
+#include "cipher/blowfish.h"
 #include "cipher/des.h"
 #include "cipher/seed.h"
 #include "cipher/sym_crypt.h"
@@ -66,6 +67,24 @@ CipherUnderTest Tdes(const std::string& name, std::int32_t id, std::size_t keySi
           }};
 }
 
+CipherUnderTest Blowfish() {
+  return {"Blowfish", SYM_ALG_BLOWFISH, 16, 8, "BF",
+          [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
+             std::size_t length, std::uint8_t* iv, int segment) {
+            BlowfishKey state;
+            BlowfishSetKey(key.data(), static_cast<int>(key.size()), &state);
+            switch (mode) {
+              case Mode::kEcbEncrypt: BlowfishEcbEncrypt(out, in, length, &state); break;
+              case Mode::kEcbDecrypt: BlowfishEcbDecrypt(out, in, length, &state); break;
+              case Mode::kCbcDecrypt: BlowfishCbcDecrypt(&state, out, in, length, iv); break;
+              case Mode::kCfbDecrypt:
+                BlowfishCfbDecrypt(&state, out, in, length, iv, segment);
+                break;
+              case Mode::kOfb: BlowfishOfb(&state, out, in, length, iv, segment); break;
+            }
+          }};
+}
+
 }  // namespace
 
 Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& iv,
@@ -85,6 +104,7 @@ const std::vector<CipherUnderTest>& AllCiphers() {
            Tdes2CfbDecrypt, Tdes2Ofb>("TDES-2", SYM_ALG_TDES2, 16, "DES-EDE"),
       Tdes<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt, Tdes3CbcDecrypt,
            Tdes3CfbDecrypt, Tdes3Ofb>("TDES-3", SYM_ALG_TDES3, 24, "DES-EDE3"),
+      Blowfish(),
       Seed(),
       Aes(128, SYM_ALG_AES128),
       Aes(192, SYM_ALG_AES192),

@@ -74,6 +74,7 @@ const std::map<std::string, BlockCipherUnderTest>& BlockCiphers() {
       {"AES-256", Ecb("AES-256")},
       {"TDES-2", Ecb("TDES-2")},
       {"TDES-3", Ecb("TDES-3")},
+      {"Blowfish", Ecb("Blowfish")},
   };
   return ciphers;
 }
