@@ -24,6 +24,7 @@ struct CrossCheck {
                                          "Ofb"};
     std::string name = cipher + "_" + kModes[static_cast<int>(mode)];
     if (segment) name += "_segment" + std::to_string(segment);
+    if (segment && !peer.empty()) name += "_native";
     for (char& c : name) {
       if (c == '-') c = '_';
     }
@@ -47,6 +48,10 @@ std::vector<CrossCheck> AllCrossChecks() {
       if (segment >= block) continue;
       checks.push_back({c.name, Mode::kCfbDecrypt, segment, ""});
       checks.push_back({c.name, Mode::kOfb, segment, ""});
+    }
+    // One-byte CFB where OpenSSL has it itself.
+    if (c.openssl.rfind("AES", 0) == 0 || c.openssl == "DES-EDE3") {
+      checks.push_back({c.name, Mode::kCfbDecrypt, 1, c.openssl + "-CFB8"});
     }
   }
   return checks;

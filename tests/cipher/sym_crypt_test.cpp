@@ -276,6 +276,15 @@ TEST(Dispatcher, InitCutsOrPadsTheKeyAndTakesTheIvOnlyForChainingModes) {
   SymReleaseContext(&ecb);
 }
 
+TEST(Dispatcher, AShortAesKeyIsPaddedWithZeroBytes) {
+  const Bytes key13 = cipher_test::RandomBytes(13);
+  Bytes key32 = key13;
+  key32.resize(32, 0);
+  const Bytes plain = cipher_test::RandomBytes(50);
+  EXPECT_EQ(ToHex(Encrypt(SYM_ALG_AES256, key13, plain)),
+            ToHex(cipher_test::OpenSslCrypt("AES-256-ECB", true, key32, {}, plain, true)));
+}
+
 TEST(Dispatcher, SymEncryptIsSeedEcbAndRespectsAFailedStatus) {
   const Bytes key = cipher_test::RandomBytes(16), plain = cipher_test::RandomBytes(33);
   const UniqueCryptBuf k = Buffer(key), text = Buffer(plain);
