@@ -49,11 +49,11 @@ void has160_transform(has160_ctx* ctx, const std::uint8_t block[64]) {
                 e = ctx->state[4];
   for (int r = 0; r < 4; ++r) {
     const int* order = kOrder[r];
-    // The extra words are the XOR of each group of four (positions 1-4, 6-9, 11-14, 16-19).
-    x[18] = x[order[1]] ^ x[order[2]] ^ x[order[3]] ^ x[order[4]];
-    x[19] = x[order[6]] ^ x[order[7]] ^ x[order[8]] ^ x[order[9]];
-    x[16] = x[order[11]] ^ x[order[12]] ^ x[order[13]] ^ x[order[14]];
-    x[17] = x[order[16]] ^ x[order[17]] ^ x[order[18]] ^ x[order[19]];
+    // X16..X19 are the XOR of groups 1..4 (order positions 1-4, 6-9, 11-14, 16-19).
+    x[16] = x[order[1]] ^ x[order[2]] ^ x[order[3]] ^ x[order[4]];
+    x[17] = x[order[6]] ^ x[order[7]] ^ x[order[8]] ^ x[order[9]];
+    x[18] = x[order[11]] ^ x[order[12]] ^ x[order[13]] ^ x[order[14]];
+    x[19] = x[order[16]] ^ x[order[17]] ^ x[order[18]] ^ x[order[19]];
     for (int j = 0; j < 20; ++j) {
       const std::uint32_t t = Rotl(a, kShiftA[j]) + Round(r, b, c, d) + e + x[order[j]] + kConstant[r];
       e = d;
