@@ -1,0 +1,228 @@
+// The PE handler on hand-made images (every header field under the test's control) and on the
+// MinGW-built sample signed by osslsigncode.
+#include <gtest/gtest.h>
+
+#include <openssl/obj_mac.h>
+
+#include "pe_bytes.h"
+#include "signcheck/digest.h"
+#include "signcheck/pe_file.h"
+#include "signcheck/sigfile.h"
+#include "signcheck/spc_content.h"
+#include "signing.h"
+
+namespace {
+
+using pebytes::SetU32;
+using testfiles::Bytes;
+using testfiles::TempDir;
+
+constexpr std::size_t kPeAt = 0x80;
+
+struct Image {
+  bool plus = false;
+  std::uint32_t rva_count = 16;
+  std::size_t size = 0x400;
+  std::uint32_t cert_offset = 0;
+  std::uint32_t cert_size = 0;
+  std::uint16_t magic = 0;  // 0: by plus
+};
+
+std::size_t OptionalAt() { return kPeAt + 24; }
+
+Bytes MakeImage(const Image& spec) {
+  Bytes b(spec.size);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  b[0] = 'M';
+  b[1] = 'Z';
+  SetU32(b, 60, kPeAt);
+  b[kPeAt] = 'P';
+  b[kPeAt + 1] = 'E';
+  b[kPeAt + 2] = 0;
+  b[kPeAt + 3] = 0;
+  const std::uint16_t magic = spec.magic ? spec.magic : (spec.plus ? kPe32PlusMagic : kPe32Magic);
+  b[OptionalAt()] = static_cast<std::uint8_t>(magic);
+  b[OptionalAt() + 1] = static_cast<std::uint8_t>(magic >> 8);
+  SetU32(b, OptionalAt() + (spec.plus ? 108 : 92), spec.rva_count);
+  SetU32(b, OptionalAt() + (spec.plus ? 144 : 128), spec.cert_offset);
+  SetU32(b, OptionalAt() + (spec.plus ? 148 : 132), spec.cert_size);
+  return b;
+}
+
+// A certificate-table entry: dwLength, revision 0x0200, the type, then the content.
+void PutEntry(Bytes& b, std::size_t at, std::uint16_t type, const Bytes& content, std::uint32_t length = 0) {
+  SetU32(b, at, length ? length : static_cast<std::uint32_t>(8 + content.size()));
+  b[at + 4] = 0x00;
+  b[at + 5] = 0x02;
+  b[at + 6] = static_cast<std::uint8_t>(type);
+  b[at + 7] = static_cast<std::uint8_t>(type >> 8);
+  std::copy(content.begin(), content.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+class PeFile : public ::testing::Test {
+ protected:
+  std::wstring Write(const Bytes& b, const std::string& name = "x.exe") {
+    const auto path = dir_ / name;
+    testfiles::WriteFile(path, b);
+    return path.wstring();
+  }
+  Bytes SignatureDer() {
+    // A real Authenticode signature taken from the signed sample.
+    const auto signed_pe = dir_ / "signed.exe";
+    EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe), "");
+    const Bytes pe = testfiles::ReadFile(signed_pe);
+    const std::size_t table = pebytes::U32(pe, pebytes::CertDirAt(pe));
+    const std::uint32_t length = pebytes::U32(pe, table);
+    return Bytes(pe.begin() + static_cast<std::ptrdiff_t>(table + 8),
+                 pe.begin() + static_cast<std::ptrdiff_t>(table + length));
+  }
+  TempDir dir_;
+};
+
+TEST_F(PeFile, RecognisesPe32AndPe32PlusFrom241Bytes) {
+  EXPECT_EQ(pe_is_pe_file(Write(MakeImage({.size = 240})).c_str()), 0);
+  EXPECT_EQ(pe_is_pe_file(Write(MakeImage({.size = 0x400})).c_str()), 1);
+  EXPECT_EQ(pe_is_pe_file(Write(MakeImage({.plus = true})).c_str()), 1);
+  EXPECT_EQ(pe_is_pe_file(Write(MakeImage({.magic = 0x107})).c_str()), 0);
+  Bytes no_mz = MakeImage({});
+  no_mz[0] = 'X';
+  EXPECT_EQ(pe_is_pe_file(Write(no_mz).c_str()), 0);
+  Bytes far_header = MakeImage({});
+  SetU32(far_header, 60, 0x10000);
+  EXPECT_EQ(pe_is_pe_file(Write(far_header).c_str()), 0);
+}
+
+TEST_F(PeFile, MagicOtherThanPeGivesFileType) {
+  PKCS7* p7 = nullptr;
+  EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.magic = 0x107})).c_str(), &p7), SIGFILE_E_FILE_TYPE);
+  EXPECT_EQ(pe_verify_checksum(Write(MakeImage({.size = 240})).c_str()), SIGFILE_E_FILE_TYPE);
+}
+
+TEST_F(PeFile, CertificateTableEntryRules) {
+  PKCS7* p7 = nullptr;
+  EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.rva_count = 4, .cert_offset = 0x300, .cert_size = 16})).c_str(), &p7),
+            SIGFILE_E_NOT_SIGNED);
+  EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.cert_offset = 0, .cert_size = 16})).c_str(), &p7), SIGFILE_E_NOT_SIGNED);
+  EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.cert_offset = 0x300, .cert_size = 0})).c_str(), &p7), SIGFILE_E_NOT_SIGNED);
+  EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.cert_offset = 0x300, .cert_size = 0x101})).c_str(), &p7),
+            SIGFILE_E_TRUNCATED);
+  Bytes garbage = MakeImage({.cert_offset = 0x300, .cert_size = 0x100});
+  PutEntry(garbage, 0x300, 2, Bytes(40, 0x30));
+  EXPECT_EQ(pe_get_pkcs7(Write(garbage).c_str(), &p7), SIGFILE_E_NO_SIGNATURE);
+  // An entry whose length runs past the table ends the walk.
+  Bytes overlong = MakeImage({.cert_offset = 0x300, .cert_size = 0x100});
+  PutEntry(overlong, 0x300, 2, Bytes(8, 0), 0x200);
+  EXPECT_EQ(pe_get_pkcs7(Write(overlong).c_str(), &p7), SIGFILE_E_NO_SIGNATURE);
+}
+
+TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
+  const Bytes der = SignatureDer();
+  const std::size_t table = 0x400;
+  Image spec{.size = table + 16 + 8 + der.size() + 8};
+  spec.cert_offset = table;
+  spec.cert_size = static_cast<std::uint32_t>(spec.size - table);
+  Bytes image = MakeImage(spec);
+  PutEntry(image, table, 1, Bytes(5, 0xEE), 13);  // type 1, dwLength 13: the next is 16 on
+  PutEntry(image, table + 16, 2, der);
+  PKCS7* p7 = nullptr;
+  ASSERT_EQ(pe_get_pkcs7(Write(image).c_str(), &p7), SIGFILE_OK);
+  EXPECT_TRUE(PKCS7_type_is_signed(p7));
+  PKCS7_free(p7);
+}
+
+TEST_F(PeFile, ChecksumRules) {
+  Bytes image = MakeImage({});
+  SetU32(image, pebytes::CheckSumAt(image), 0);
+  EXPECT_EQ(pe_verify_checksum(Write(image).c_str()), SIGFILE_E_CHECKSUM);
+  pebytes::FixChecksum(image);
+  EXPECT_EQ(pe_verify_checksum(Write(image).c_str()), SIGFILE_OK);
+
+  // Odd length: the last byte is left out of both the sum and the length.
+  Bytes odd = MakeImage({.size = 0x401});
+  pebytes::FixChecksum(odd);
+  EXPECT_EQ(pe_verify_checksum(Write(odd).c_str()), SIGFILE_OK);
+  odd.back() ^= 0xFF;
+  EXPECT_EQ(pe_verify_checksum(Write(odd).c_str()), SIGFILE_OK);
+}
+
+TEST_F(PeFile, ChecksumOverManyBlocksMatchesTheWordByWordSum) {
+  Bytes big = MakeImage({.size = kStreamBlock * 3 + 1234});
+  pebytes::FixChecksum(big);
+  EXPECT_EQ(pe_verify_checksum(Write(big).c_str()), SIGFILE_OK);
+  Bytes zeros = MakeImage({.size = 0x400});
+  std::fill(zeros.begin() + 0x200, zeros.end(), 0xFF);  // many 0xFFFF words: end-around carries
+  pebytes::FixChecksum(zeros);
+  EXPECT_EQ(pe_verify_checksum(Write(zeros).c_str()), SIGFILE_OK);
+}
+
+class PeDigest : public PeFile {
+ protected:
+  std::string Digest(const Bytes& image) {
+    std::uint8_t* digest = nullptr;
+    EXPECT_EQ(pe_compute_digest(Write(image).c_str(), NID_sha256, &digest), SIGFILE_OK);
+    if (digest == nullptr) return {};
+    char* hex = nullptr;
+    EXPECT_EQ(digest_to_hex(NID_sha256, digest, &hex), SIGFILE_OK);
+    std::string text(hex);
+    mem_free(hex);
+    mem_free(digest);
+    return text;
+  }
+};
+
+TEST_F(PeDigest, SkipsChecksumDirectoryEntryAndTable) {
+  for (bool plus : {false, true}) {
+    const Bytes image = MakeImage({.plus = plus, .size = 0x500, .cert_offset = 0x400, .cert_size = 0x100});
+    const std::string base = Digest(image);
+    const std::size_t dir = OptionalAt() + (plus ? 144 : 128);
+    for (std::size_t at : {pebytes::CheckSumAt(image), pebytes::CheckSumAt(image) + 3, std::size_t{0x450}}) {
+      Bytes changed = image;
+      changed[at] ^= 0x40;
+      EXPECT_EQ(Digest(changed), base) << "plus " << plus << " offset " << at;
+    }
+    for (std::size_t at : {std::size_t{2}, std::size_t{0x7F}, kPeAt + 4, pebytes::CheckSumAt(image) - 1,
+                           pebytes::CheckSumAt(image) + 4, dir - 1, dir + 8, std::size_t{0x3FF}}) {
+      Bytes changed = image;
+      changed[at] ^= 0x40;
+      EXPECT_NE(Digest(changed), base) << "plus " << plus << " offset " << at;
+    }
+  }
+}
+
+TEST_F(PeDigest, DirectoryEntrySizeIsNotHashed) {
+  const Bytes image = MakeImage({.size = 0x500, .cert_offset = 0x400, .cert_size = 0x100});
+  Bytes changed = image;
+  SetU32(changed, OptionalAt() + 132, 0x80);
+  EXPECT_EQ(Digest(changed), Digest(image));
+}
+
+TEST_F(PeDigest, NoTableHashesToTheEndAndATableInsideTheHeadersFails) {
+  const Bytes unsigned_image = MakeImage({.size = 0x500});
+  Bytes with_tail = unsigned_image;
+  with_tail[0x4FF] ^= 1;
+  EXPECT_NE(Digest(with_tail), Digest(unsigned_image));
+  std::uint8_t* digest = nullptr;
+  EXPECT_EQ(pe_compute_digest(Write(MakeImage({.cert_offset = 0x100, .cert_size = 8})).c_str(), NID_sha256, &digest),
+            SIGFILE_E_ARGUMENT);
+}
+
+// The digest of the signed sample equals the one its signature carries.
+TEST_F(PeDigest, MatchesTheSignedDigestOfARealSignature) {
+  ASSERT_EQ(sigfile_init(), SIGFILE_OK);
+  const auto signed_pe = dir_ / "signed.exe";
+  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe, "--hash sha512"), "");
+  PKCS7* p7 = nullptr;
+  ASSERT_EQ(pe_get_pkcs7(signed_pe.wstring().c_str(), &p7), SIGFILE_OK);
+  int id = 0, length = 0;
+  std::uint8_t* signed_digest = nullptr;
+  ASSERT_EQ(spc_get_message_digest(p7, &id, &signed_digest, &length), SIGFILE_OK);
+  EXPECT_EQ(id, NID_sha512);
+  std::uint8_t* computed = nullptr;
+  ASSERT_EQ(pe_compute_digest(signed_pe.wstring().c_str(), id, &computed), SIGFILE_OK);
+  EXPECT_EQ(Bytes(computed, computed + 64), Bytes(signed_digest, signed_digest + length));
+  mem_free(computed);
+  mem_free(signed_digest);
+  PKCS7_free(p7);
+}
+
+}  // namespace
