@@ -108,7 +108,7 @@ inline Bytes Build(const Spec& s, Layout* layout = nullptr) {
   const std::uint32_t cb_cabinet = static_cast<std::uint32_t>(b.size());
   SetU32(b, 8, cb_cabinet);
   if (r2_at) SetU32(b, r2_at, static_cast<std::uint32_t>(cb_cabinet + s.r2_delta));
-  b.insert(b.end(), s.trailer, 0xEE);
+  if (s.trailer != 0) b.insert(b.end(), s.trailer, std::uint8_t{0xEE});
   if (layout) *layout = Layout{folder, file_entry, first_block};
   return b;
 }
