@@ -1,0 +1,115 @@
+// Signing time and nested signatures on signatures taken from osslsigncode-signed files.
+#include <gtest/gtest.h>
+
+#include <openssl/obj_mac.h>
+
+#include "signcheck/pe_file.h"
+#include "signcheck/sigfile.h"
+#include "signcheck/signature.h"
+#include "signcheck/trust_store.h"
+#include "signing.h"
+
+namespace {
+
+using testfiles::TempDir;
+
+class Signatures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signing::UseTestRoots();
+    ASSERT_EQ(sigfile_init(), SIGFILE_OK);
+  }
+  void SetUp() override { ASSERT_EQ(trust_store_create(&store_), SIGFILE_OK); }
+  void TearDown() override { X509_STORE_free(store_); }
+
+  PKCS7* SignAndRead(const std::string& name, const std::string& cert, const std::string& options,
+                     const std::filesystem::path& in = signing::SamplePe()) {
+    const auto out = dir_ / name;
+    EXPECT_EQ(signing::Sign(cert, in, out, options), "");
+    PKCS7* p7 = nullptr;
+    EXPECT_EQ(pe_get_pkcs7(out.wstring().c_str(), &p7), SIGFILE_OK);
+    return p7;
+  }
+  static PKCS7_SIGNER_INFO* First(PKCS7* p7) { return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0); }
+  // Copies the unauthenticated attribute with nid from one signature's signer to another's.
+  static void CopyAttribute(PKCS7* from, PKCS7* to, int nid) {
+    PKCS7_SIGNER_INFO* source = First(from);
+    const int at = X509at_get_attr_by_NID(source->unauth_attr, nid, -1);
+    ASSERT_GE(at, 0);
+    ASSERT_NE(X509at_add1_attr(&First(to)->unauth_attr, X509at_get_attr(source->unauth_attr, at)), nullptr);
+  }
+
+  TempDir dir_;
+  X509_STORE* store_ = nullptr;
+};
+
+TEST_F(Signatures, VerifiedTokenWinsOverCountersignature) {
+  signing::CountersignServer server("2020-01-01 00:00:00");
+  ASSERT_TRUE(server.Ready());
+  PKCS7* with_token = SignAndRead("token.exe", "codesign", "--stamp 1433116800");
+  // Another digest, so that the two signature values differ.
+  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", "--hash sha384 --countersign " + server.Url());
+  std::int64_t time = 0;
+  ASSERT_EQ(pkcs7_get_signing_time(with_counter, store_, &time), SIGFILE_OK);
+  EXPECT_EQ(time, 1577836800);
+  ASSERT_EQ(pkcs7_get_signing_time(with_token, store_, &time), SIGFILE_OK);
+  EXPECT_EQ(time, 1433116800);
+
+  // A token over another signature value does not verify, so the countersignature decides.
+  CopyAttribute(with_token, with_counter, OBJ_txt2nid(kRfc3161TimestampOid));
+  ASSERT_EQ(pkcs7_get_signing_time(with_counter, store_, &time), SIGFILE_OK);
+  EXPECT_EQ(time, 1577836800);
+  // A countersignature over another signature value is no stamp at all.
+  CopyAttribute(with_counter, with_token, NID_pkcs9_countersignature);
+  ASSERT_EQ(pkcs7_get_signing_time(with_token, store_, &time), SIGFILE_OK);
+  EXPECT_EQ(time, 1433116800) << "the token is read first";
+  PKCS7_free(with_token);
+  PKCS7_free(with_counter);
+}
+
+TEST_F(Signatures, ForeignCountersignatureAloneIsNoStamp) {
+  signing::CountersignServer server("2020-01-01 00:00:00");
+  ASSERT_TRUE(server.Ready());
+  PKCS7* plain = SignAndRead("plain.exe", "codesign", "--hash sha512 --no-stamp");
+  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", "--countersign " + server.Url());
+  CopyAttribute(with_counter, plain, NID_pkcs9_countersignature);
+  std::int64_t time = 0;
+  EXPECT_EQ(pkcs7_get_signing_time(plain, store_, &time), SIGFILE_E_NO_TIMESTAMP);
+  PKCS7_free(plain);
+  PKCS7_free(with_counter);
+}
+
+TEST_F(Signatures, NestedSignaturesInValueOrder) {
+  const auto first = dir_ / "first.exe";
+  const auto second = dir_ / "second.exe";
+  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), first), "");
+  ASSERT_EQ(signing::Sign("codesign", first, second, "--nest --hash sha384"), "");
+  PKCS7* p7 = SignAndRead("third.exe", "codesign", "--nest --hash sha512", second);
+  STACK_OF(PKCS7)* nested = nullptr;
+  ASSERT_EQ(pkcs7_get_nested_signatures(p7, &nested), SIGFILE_OK);
+  ASSERT_EQ(sk_PKCS7_num(nested), 2);
+  const auto algorithm = [](PKCS7* s) {
+    return OBJ_obj2nid(First(s)->digest_alg->algorithm);
+  };
+  EXPECT_EQ(algorithm(sk_PKCS7_value(nested, 0)), NID_sha384);
+  EXPECT_EQ(algorithm(sk_PKCS7_value(nested, 1)), NID_sha512);
+  sk_PKCS7_pop_free(nested, PKCS7_free);
+  PKCS7_free(p7);
+}
+
+TEST_F(Signatures, SignerNameRules) {
+  PKCS7* p7 = SignAndRead("signed.exe", "codesign", "");
+  char* name = nullptr;
+  ASSERT_EQ(pkcs7_get_signer_name(p7, &name), SIGFILE_OK);
+  EXPECT_STREQ(name, "Tervik, Inc.");
+  std::free(name);
+  EXPECT_EQ(pkcs7_check_signer_name(p7, "Tervik,Inc."), SIGFILE_E_SIGNER_NAME);
+  EXPECT_EQ(pkcs7_check_signer_name(p7, ""), SIGFILE_E_ARGUMENT);
+  // Without the signer's certificate in the signature there is no name.
+  sk_X509_pop_free(p7->d.sign->cert, X509_free);
+  p7->d.sign->cert = nullptr;
+  EXPECT_EQ(pkcs7_check_signer_name(p7, kMakerSignerName), SIGFILE_E_UNTRUSTED);
+  PKCS7_free(p7);
+}
+
+}  // namespace
