@@ -9,7 +9,7 @@ printf 'int main(void) { return 0; }\n' > "$work/main.c"
 x86_64-w64-mingw32-gcc -s -O2 -o "$work/main.exe" "$work/main.c"
 if [ -n "${2:-}" ]; then
   # Deterministic pseudo-random bytes, much faster than /dev/urandom.
-  openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv 0 \
+  openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 \
     -in <(head -c "$(( $2 * 1024 * 1024 ))" /dev/zero) >> "$work/main.exe"
 fi
 mv "$work/main.exe" "$out"
