@@ -1,6 +1,8 @@
 // The certificate-store calls of the system's cryptography library, served on Linux over OpenSSL.
-// The "ROOT" system store is the system's CA folder (/etc/ssl/certs by default); a setting or the
-// environment variable DL_SYSTEM_ROOTS_DIR names another folder. The library is reached the way
+// The local machine's "ROOT" system store is the system's CA folder: the environment variable
+// DL_SYSTEM_ROOTS_DIR when set, else the machine setting HKEY_LOCAL_MACHINE
+// "SOFTWARE\Downloader\Platform\Crypt" "SystemRootFolder" (REG_SZ) when set, else
+// /etc/ssl/certs. The library is reached the way
 // the program reaches it on its original platform: by loading a module by name and taking each
 // entry point by name (LoadSystemModule / GetModuleProc).
 #pragma once
@@ -103,10 +105,10 @@ HCRYPTMODULE LoadSystemModule(const wchar_t* file_name);
 void* GetModuleProc(HCRYPTMODULE module, const char* name);
 void FreeSystemModule(HCRYPTMODULE module);
 
-// The folder that serves the local machine's "ROOT" store: the setting when set, else
-// $DL_SYSTEM_ROOTS_DIR when set, else /etc/ssl/certs. The current user's "ROOT" store is empty.
+// The folder that serves the local machine's "ROOT" store: the folder set here when set, else as
+// the top of this file says. The current user's "ROOT" store is empty.
 std::string SystemRootFolder();
-// The setting; an empty folder clears it.
+// Sets the folder for this process (tests, tools); an empty folder clears it.
 void SetSystemRootFolder(const std::string& folder);
 
 namespace test {

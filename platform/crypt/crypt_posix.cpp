@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDefaultRootFolder = "/etc/ssl/certs";
+constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\Downloader\\Platform\\Crypt";
+constexpr const wchar_t* kRootFolderValue = L"SystemRootFolder";
 constexpr const char* kKeyUsageOid = "2.5.29.15";
 constexpr const char* kExtKeyUsageOid = "2.5.29.37";
 constexpr std::int64_t kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
@@ -243,6 +246,23 @@ const ProcTable& WintrustProcs() {
   return table;
 }
 
+// The machine setting that names the system root folder, or "".
+std::string RootFolderSetting() {
+  platform::RegKeyCloser key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<wchar_t> text(4096, L'\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
+  if (RegQueryValueExW(key.Get(), kRootFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                       &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return platform::ToUtf8(text.data());
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -432,7 +452,9 @@ std::string SystemRootFolder() {
     if (!g_root_folder.empty()) return g_root_folder;
   }
   const char* env = std::getenv("DL_SYSTEM_ROOTS_DIR");
-  return env != nullptr && env[0] != '\0' ? env : kDefaultRootFolder;
+  if (env != nullptr && env[0] != '\0') return env;
+  std::string setting = RootFolderSetting();
+  return setting.empty() ? kDefaultRootFolder : setting;
 }
 
 void SetSystemRootFolder(const std::string& folder) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "signcheck/builtin_pem.h"
 #include "signcheck/crypt_api.h"
@@ -208,6 +209,37 @@ TEST(RunOnce, TwoThreadsRunTheFunctionOnce) {
   EXPECT_EQ(second_saw_done.load(), 1);
   std::atomic<int> odd{7};
   EXPECT_EQ(run_once(&odd, SlowWork), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The folder setting: the environment variable first, then the machine setting, then the default.
+TEST(SystemRootFolder, EnvironmentThenMachineSettingThenDefault) {
+  testfiles::TempDir dir;
+  platform::crypt::SetSystemRootFolder("");
+  ::setenv("DL_REGISTRY_DIR", dir.path().c_str(), 1);
+  ::unsetenv("DL_SYSTEM_ROOTS_DIR");
+  EXPECT_EQ(platform::crypt::SystemRootFolder(), "/etc/ssl/certs");
+
+  platform::RegKeyCloser key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Downloader\\Platform\\Crypt", KEY_ALL_ACCESS,
+                            key.Receive(), nullptr),
+            ERROR_SUCCESS);
+  const std::wstring folder = L"/srv/roots";
+  ASSERT_EQ(RegSetValueExW(key.Get(), L"SystemRootFolder", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(platform::crypt::SystemRootFolder(), "/srv/roots");
+  ::setenv("DL_SYSTEM_ROOTS_DIR", "/tmp/other", 1);
+  EXPECT_EQ(platform::crypt::SystemRootFolder(), "/tmp/other");
+  platform::crypt::SetSystemRootFolder("/set/here");
+  EXPECT_EQ(platform::crypt::SystemRootFolder(), "/set/here");
+  platform::crypt::SetSystemRootFolder("");
+  ::unsetenv("DL_SYSTEM_ROOTS_DIR");
+  ::unsetenv("DL_REGISTRY_DIR");
 }
 
 }  // namespace
