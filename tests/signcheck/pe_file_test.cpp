@@ -30,8 +30,9 @@ struct Image {
 
 std::size_t OptionalAt() { return kPeAt + 24; }
 
+// Headers are written in full and the image then cut to its size.
 Bytes MakeImage(const Image& spec) {
-  Bytes b(spec.size);
+  Bytes b(std::max<std::size_t>(spec.size, 0x200));
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 7);
   b[0] = 'M';
   b[1] = 'Z';
@@ -46,6 +47,7 @@ Bytes MakeImage(const Image& spec) {
   SetU32(b, OptionalAt() + (spec.plus ? 108 : 92), spec.rva_count);
   SetU32(b, OptionalAt() + (spec.plus ? 144 : 128), spec.cert_offset);
   SetU32(b, OptionalAt() + (spec.plus ? 148 : 132), spec.cert_size);
+  b.resize(spec.size);
   return b;
 }
 
