@@ -107,6 +107,7 @@ class File {
   int NativeHandle() const { return fd_; }
 
  private:
+  friend BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -115,5 +116,11 @@ class File {
 // max_size gives 8 (ERROR_NOT_ENOUGH_MEMORY) and reads nothing.
 BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
                    std::size_t max_size = std::size_t{256} << 20);
+
+// Writes a whole file so that it is either replaced completely or left as it was: the bytes go
+// to a new file beside it that then takes its place in one rename. An existing file must admit
+// an exclusive writer (else 32 while another opener denies writing, 5 when it is read-only) and
+// keeps its permissions; a new one gets 0666 less umask.
+BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
 
 }  // namespace platform

@@ -392,4 +392,42 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
   return Succeed();
 }
 
+BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // The file being replaced is held open exclusively until the rename, so that no reader that
+  // denies writing is overtaken and no other writer interleaves.
+  File current = File::Open(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+  mode_t mode = 0;
+  if (current) {
+    struct stat st {};
+    if (fstat(current.NativeHandle(), &st) != 0) return FailErrno(native);
+    mode = st.st_mode & 07777;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return FALSE;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary = native + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return FailErrno(native);
+  File replacement(fd);
+  const bool written = fchmod(fd, mode) == 0 || errno == EPERM;
+  if (!written || !replacement.Write(bytes) || !replacement.Flush()) {
+    const DWORD error = written ? GetLastError() : ErrorFromErrno(errno);
+    replacement.Close();
+    unlink(temporary.c_str());
+    return Fail(error);
+  }
+  replacement.Close();
+  if (rename(temporary.c_str(), native.c_str()) != 0) {
+    const DWORD error = ErrorFromErrno(errno, native);
+    unlink(temporary.c_str());
+    return Fail(error);
+  }
+  return Succeed();
+}
+
 }  // namespace platform

@@ -1,0 +1,54 @@
+// The program's configuration file: an INI text model whose file on disk is enciphered.
+//
+// File form (integers little-endian): form word 0xAAA00003, digest length D (32), cipher length
+// C, the SHA-256 of the C cipher bytes, then the cipher bytes: SEED-ECB under the configuration
+// key over the UTF-8 text with PKCS #7 padding. Bytes after 12 + D + C are ignored.
+#pragma once
+
+#include "Common/IniMgr.h"
+#include "cipher/crypt_buf.h"
+#include "platform/types/win_types.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The forms a file can take; only the first is ever deciphered.
+inline constexpr std::uint32_t INI_FORM_SHA256 = 0xAAA00003;
+inline constexpr std::uint32_t INI_FORM_HAS160 = 0xAAA00001;
+inline constexpr std::uint32_t INI_FORM_PLAIN_KEY = 0xAAA00000;
+inline constexpr std::uint32_t INI_FORM_UNKNOWN = 0xAAA00002;
+
+class CCryptoIniMgrSeed : public CIniMgr {
+ public:
+  // TRUE when the file was read, verified, deciphered and given to the model; FALSE leaves the
+  // model as it was. After a failed open the last error is the open's (2 for a missing file);
+  // content that is refused gives 13.
+  BOOL LoadFile(const std::wstring& path);
+  // TRUE when the whole file was written. The file is replaced in one step or not at all;
+  // missing folders are made and a read-only file is made writable first.
+  BOOL SaveFile(const std::wstring& path);
+
+  // Classifies, verifies, deciphers and sets the model's text.
+  BOOL LoadCipherBuffer(std::span<const BYTE> bytes);
+  // Converts, enciphers, digests and writes.
+  BOOL WriteCipherFile(const std::wstring& path);
+};
+
+// The form of a file's bytes (see the constants above).
+std::uint32_t ClassifyIniFile(std::span<const BYTE> bytes);
+// TRUE when the stored digest of a file in the given form matches its cipher bytes; FALSE also
+// for a header or lengths that do not fit in the bytes or a digest shorter than the hash's.
+BOOL VerifyCipherDigest(std::span<const BYTE> bytes, std::uint32_t form);
+
+CryptBuf* EncryptIniText(const BYTE* plain, std::int32_t count);
+CryptBuf* DecryptIniText(const BYTE* cipher, std::int32_t count);
+CryptBuf* Sha256Buffer(const BYTE* bytes, std::uint32_t count);
+CryptBuf* Has160Buffer(const BYTE* bytes, std::uint32_t count);
+
+// The key string, built anew for every call from the constants of the build setting.
+std::wstring BuildIniKey();
+double OctalDigitsToInt(int digits);
+std::wstring XorUnmaskString(const std::wstring& text);
+
+BOOL CreateDirectoryRecursive(const std::wstring& path);
