@@ -1,0 +1,144 @@
+// The deployer's tool, run as a program.
+#include "support/scratch/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <functional>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+
+struct Result {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+class CfgTool : public testing::Test {
+ protected:
+  Result Run(std::vector<std::string> args) {
+    args.insert(args.begin(), DL_BINARY_DIR "/tools/cfgtool/cfgtool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = scratch_ / "stdout", err = scratch_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {-1, "", "spawn failed"};
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+  std::string Path(const std::string& name) { return (scratch_ / name).string(); }
+
+  ScratchFolder scratch_;
+};
+
+constexpr const char* kIni =
+    "; deployer settings\r\n"
+    "[common]\r\n"
+    "master_url=http://example.com/pkg.exe\r\n"
+    "notice=\xE3\x82\xB5\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88\xE7\xB5\x82\xE4\xBA\x86\r\n"
+    "[proxy]\r\n"
+    "use=0\r\n";
+
+TEST_F(CfgTool, EncodeThenDecodeGivesTheTextBack) {
+  scratch_.Write("in.ini", std::string("\xEF\xBB\xBF") + kIni);
+  ASSERT_EQ(Run({"encode", Path("in.ini"), Path("downloader.cfg")}).exit_code, 0);
+  const Result decoded = Run({"decode", Path("downloader.cfg")});
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, kIni);  // the byte-order mark is not stored
+
+  const Result value = Run({"get", Path("downloader.cfg"), "COMMON", "Notice"});
+  EXPECT_EQ(value.exit_code, 0);
+  EXPECT_EQ(value.out, "\xE3\x82\xB5\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88\xE7\xB5\x82\xE4\xBA\x86\n");
+}
+
+TEST_F(CfgTool, SetChangesOneValueAndKeepsTheOthers) {
+  scratch_.Write("in.ini", kIni);
+  ASSERT_EQ(Run({"encode", Path("in.ini"), Path("downloader.cfg")}).exit_code, 0);
+  ASSERT_EQ(Run({"set", Path("downloader.cfg"), "proxy", "addr", "10.0.0.1"}).exit_code, 0);
+  EXPECT_EQ(Run({"get", Path("downloader.cfg"), "proxy", "addr"}).out, "10.0.0.1\n");
+  EXPECT_EQ(Run({"get", Path("downloader.cfg"), "common", "master_url"}).out,
+            "http://example.com/pkg.exe\n");
+  const Result missing = Run({"get", Path("downloader.cfg"), "proxy", "passwd"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "cfgtool: " + Path("downloader.cfg") + ": [proxy] passwd is not set\n");
+  EXPECT_EQ(Run({"set", Path("downloader.cfg"), "proxy", "a=b", "x"}).exit_code, 2);
+  EXPECT_EQ(Run({"set", Path("downloader.cfg"), "proxy", ";x", "x"}).exit_code, 2);
+}
+
+struct BadFile {
+  const char* name;
+  std::function<std::string(const std::string& good)> make;
+  const char* message;
+};
+
+TEST_F(CfgTool, RefusesMissingTamperedTruncatedAndForeignFiles) {
+  scratch_.Write("in.ini", kIni);
+  ASSERT_EQ(Run({"encode", Path("in.ini"), Path("good.cfg")}).exit_code, 0);
+  const std::string good = ReadFile(scratch_ / "good.cfg");
+  const BadFile cases[] = {
+      {"tampered_cipher", [](std::string s) { s[60] ^= 1; return s; },
+       "damaged (its digest does not match its contents)"},
+      {"tampered_digest", [](std::string s) { s[12] ^= 1; return s; },
+       "damaged (its digest does not match its contents)"},
+      {"truncated", [](const std::string& s) { return s.substr(0, s.size() - 1); },
+       "truncated (its lengths run past the end of the file)"},
+      {"header_only_part", [](const std::string& s) { return s.substr(0, 7); },
+       "truncated (shorter than its header)"},
+      {"foreign_ini", [](const std::string&) { return std::string(kIni); },
+       "not a configuration file (unknown form)"},
+      {"key_text", [](const std::string&) { return std::string("ABCDEFGH12345678"); },
+       "a key-text file, not a configuration file"},
+  };
+  for (const BadFile& c : cases) {
+    const std::string bad = c.make(good);
+    scratch_.Write("bad.cfg", bad);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"decode", Path("bad.cfg")},
+             {"get", Path("bad.cfg"), "common", "master_url"},
+             {"set", Path("bad.cfg"), "proxy", "use", "1"}}) {
+      const Result r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_EQ(r.err, "cfgtool: " + Path("bad.cfg") + ": " + c.message + "\n") << c.name;
+    }
+    EXPECT_EQ(ReadFile(scratch_ / "bad.cfg"), bad) << "nothing is written: " << c.name;
+  }
+  const Result missing = Run({"decode", Path("absent.cfg")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "cfgtool: " + Path("absent.cfg") + ": no such file\n");
+  EXPECT_EQ(Run({"set", Path("absent.cfg"), "a", "b", "c"}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(scratch_ / "absent.cfg"));
+}
+
+TEST_F(CfgTool, EncodeWritesNothingOnFailure) {
+  EXPECT_EQ(Run({"encode", Path("absent.ini"), Path("out.cfg")}).exit_code, 1);
+  scratch_.Write("latin1.ini", "[s]\nk=\xE9t\xE9\n");
+  const Result latin1 = Run({"encode", Path("latin1.ini"), Path("out.cfg")});
+  EXPECT_EQ(latin1.exit_code, 1);
+  EXPECT_EQ(latin1.err, "cfgtool: " + Path("latin1.ini") + ": is not UTF-8 text\n");
+  scratch_.Write("nul.ini", std::string("[s]\nk=v\0w\n", 10));
+  EXPECT_EQ(Run({"encode", Path("nul.ini"), Path("out.cfg")}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(scratch_ / "out.cfg"));
+  EXPECT_EQ(Run({"encode", Path("nul.ini")}).exit_code, 2);
+  EXPECT_EQ(Run({"frobnicate"}).exit_code, 2);
+}
+
+}  // namespace
