@@ -1,0 +1,48 @@
+// The sigcheck command: output line, exit codes and its three forms.
+#include <gtest/gtest.h>
+
+#include "signing.h"
+
+namespace {
+
+using testfiles::TempDir;
+
+std::string Tool() { return signing::Quote(DL_SIGCHECK); }
+
+int RunTool(const std::string& args, std::string* out) {
+  return testfiles::Run("DL_SYSTEM_ROOTS_DIR=" + signing::Quote(signing::PkiDir() / "roots") + " " + Tool() +
+                            " " + args,
+                        out);
+}
+
+TEST(SigcheckTool, VerifiesAndReportsCodes) {
+  TempDir dir;
+  const auto signed_pe = dir / "signed.exe";
+  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe), "");
+  std::string out;
+  EXPECT_EQ(RunTool(signing::Quote(signed_pe), &out), 0);
+  EXPECT_EQ(out, "0x00000000 ok\n");
+  EXPECT_EQ(RunTool(signing::Quote(signing::SamplePe()), &out), 1);
+  EXPECT_EQ(out, "0x2200000E not-signed\n");
+
+  const auto digest_file = dir / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(signing::SamplePe(), digest_file), "");
+  EXPECT_EQ(RunTool("--hash-file " + signing::Quote(digest_file) + " " + signing::Quote(signing::SamplePe()), &out), 0);
+  EXPECT_EQ(RunTool("--hash-file " + signing::Quote(digest_file) + " " + signing::Quote(signed_pe), &out), 1);
+  EXPECT_EQ(out, "0x2200001E digest-mismatch\n");
+}
+
+TEST(SigcheckTool, PrintsDigestsAndRejectsBadUsage) {
+  std::string out;
+  std::string expected;
+  testfiles::Run("sha256sum " + signing::Quote(signing::SamplePe()) + " | cut -c1-64 | tr a-f A-F", &expected);
+  EXPECT_EQ(RunTool("--hash 2 " + signing::Quote(signing::SamplePe()), &out), 0);
+  EXPECT_EQ(out, expected + "0x00000000 ok\n");
+  EXPECT_EQ(RunTool("--hash 4 " + signing::Quote(signing::SamplePe()), &out), 1);
+  EXPECT_EQ(out, "0x2200001C unsupported-digest\n");
+  EXPECT_EQ(RunTool("", &out), 2);
+  EXPECT_EQ(RunTool("--hash x file", &out), 2);
+  EXPECT_EQ(RunTool("--bogus file", &out), 2);
+}
+
+}  // namespace
