@@ -42,6 +42,54 @@ inline void Decrypt(const BlowfishKey& k, std::uint32_t& l, std::uint32_t& r) {
   std::swap(l, r);
 }
 
+// Two blocks at once, their rounds interleaved.
+inline void EncryptPair(const BlowfishKey& k, std::uint32_t& l1, std::uint32_t& r1,
+                        std::uint32_t& l2, std::uint32_t& r2) {
+  for (int i = 0; i < 16; i += 2) {
+    l1 ^= k.p[i];
+    l2 ^= k.p[i];
+    r1 ^= F(k, l1) ^ k.p[i + 1];
+    r2 ^= F(k, l2) ^ k.p[i + 1];
+    l1 ^= F(k, r1);
+    l2 ^= F(k, r2);
+  }
+  l1 ^= k.p[16];
+  l2 ^= k.p[16];
+  r1 ^= k.p[17];
+  r2 ^= k.p[17];
+  std::swap(l1, r1);
+  std::swap(l2, r2);
+}
+
+inline void DecryptPair(const BlowfishKey& k, std::uint32_t& l1, std::uint32_t& r1,
+                        std::uint32_t& l2, std::uint32_t& r2) {
+  for (int i = 17; i > 1; i -= 2) {
+    l1 ^= k.p[i];
+    l2 ^= k.p[i];
+    r1 ^= F(k, l1) ^ k.p[i - 1];
+    r2 ^= F(k, l2) ^ k.p[i - 1];
+    l1 ^= F(k, r1);
+    l2 ^= F(k, r2);
+  }
+  l1 ^= k.p[1];
+  l2 ^= k.p[1];
+  r1 ^= k.p[0];
+  r2 ^= k.p[0];
+  std::swap(l1, r1);
+  std::swap(l2, r2);
+}
+
+template <class Body>
+inline void OnPair(const std::uint8_t* in, std::uint8_t* out, Body body) {
+  std::uint32_t l1 = LoadBe32(in), r1 = LoadBe32(in + 4);
+  std::uint32_t l2 = LoadBe32(in + 8), r2 = LoadBe32(in + 12);
+  body(l1, r1, l2, r2);
+  StoreBe32(out, l1);
+  StoreBe32(out + 4, r1);
+  StoreBe32(out + 8, l2);
+  StoreBe32(out + 12, r2);
+}
+
 struct Blowfish {
   static constexpr std::size_t kBlockSize = 8;
   const BlowfishKey& key;
@@ -56,6 +104,12 @@ struct Blowfish {
     ::Decrypt(key, l, r);
     StoreBe32(out, l);
     StoreBe32(out + 4, r);
+  }
+  void EncryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    OnPair(in, out, [this](auto&... halves) { ::EncryptPair(key, halves...); });
+  }
+  void DecryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    OnPair(in, out, [this](auto&... halves) { ::DecryptPair(key, halves...); });
   }
 };
 

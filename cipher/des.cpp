@@ -56,6 +56,41 @@ inline void Sixteen(const DesRoundKeys& keys, std::uint32_t& l, std::uint32_t& r
   std::swap(l, r);
 }
 
+// The same over two blocks at once, their rounds interleaved.
+template <bool kDecrypt>
+inline void SixteenPair(const DesRoundKeys& keys, std::uint32_t& l1, std::uint32_t& r1,
+                        std::uint32_t& l2, std::uint32_t& r2) {
+  const std::uint32_t* k = keys.words;
+  for (int i = 0; i < 16; i += 2) {
+    const std::uint32_t* first = kDecrypt ? k + 2 * (15 - i) : k + 2 * i;
+    const std::uint32_t* second = kDecrypt ? k + 2 * (14 - i) : k + 2 * (i + 1);
+    l1 ^= F(r1, first);
+    l2 ^= F(r2, first);
+    r1 ^= F(l1, second);
+    r2 ^= F(l2, second);
+  }
+  std::swap(l1, r1);
+  std::swap(l2, r2);
+}
+
+template <bool kDecrypt>
+inline void EdePairBytes(const DesRoundKeys& a, const DesRoundKeys& b, const DesRoundKeys& c,
+                         const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t l1 = LoadBe32(in), r1 = LoadBe32(in + 4);
+  std::uint32_t l2 = LoadBe32(in + 8), r2 = LoadBe32(in + 12);
+  InitialPermutation(l1, r1);
+  InitialPermutation(l2, r2);
+  SixteenPair<kDecrypt>(a, l1, r1, l2, r2);
+  SixteenPair<!kDecrypt>(b, l1, r1, l2, r2);
+  SixteenPair<kDecrypt>(c, l1, r1, l2, r2);
+  FinalPermutation(l1, r1);
+  FinalPermutation(l2, r2);
+  StoreBe32(out, l1);
+  StoreBe32(out + 4, r1);
+  StoreBe32(out + 8, l2);
+  StoreBe32(out + 12, r2);
+}
+
 // Encrypt-decrypt-encrypt (or its inverse) with the three keys given in the order they act.
 template <bool kDecrypt>
 inline void Ede(const DesRoundKeys& a, const DesRoundKeys& b, const DesRoundKeys& c,
@@ -95,6 +130,12 @@ struct Tdes2 {
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const {
     EdeBytes<true>(s.k1, s.k2, s.k1, in, out);
   }
+  void EncryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    EdePairBytes<false>(s.k1, s.k2, s.k1, in, out);
+  }
+  void DecryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    EdePairBytes<true>(s.k1, s.k2, s.k1, in, out);
+  }
 };
 
 struct Tdes3 {
@@ -105,6 +146,12 @@ struct Tdes3 {
   }
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const {
     EdeBytes<true>(s.k3, s.k2, s.k1, in, out);
+  }
+  void EncryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    EdePairBytes<false>(s.k1, s.k2, s.k3, in, out);
+  }
+  void DecryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    EdePairBytes<true>(s.k3, s.k2, s.k1, in, out);
   }
 };
 

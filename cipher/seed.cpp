@@ -44,6 +44,31 @@ inline void Crypt(const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t*
   StoreBe32(out + 12, l1);
 }
 
+// Two blocks at once, their rounds interleaved.
+template <bool kDecrypt>
+inline void CryptPair(const std::uint32_t* rk, const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t a0 = LoadBe32(in), a1 = LoadBe32(in + 4);
+  std::uint32_t b0 = LoadBe32(in + 8), b1 = LoadBe32(in + 12);
+  std::uint32_t c0 = LoadBe32(in + 16), c1 = LoadBe32(in + 20);
+  std::uint32_t d0 = LoadBe32(in + 24), d1 = LoadBe32(in + 28);
+  for (int i = 0; i < 16; i += 2) {
+    const std::uint32_t* k1 = kDecrypt ? rk + 2 * (15 - i) : rk + 2 * i;
+    const std::uint32_t* k2 = kDecrypt ? rk + 2 * (14 - i) : rk + 2 * (i + 1);
+    Round(a0, a1, b0, b1, k1);
+    Round(c0, c1, d0, d1, k1);
+    Round(b0, b1, a0, a1, k2);
+    Round(d0, d1, c0, c1, k2);
+  }
+  StoreBe32(out, b0);
+  StoreBe32(out + 4, b1);
+  StoreBe32(out + 8, a0);
+  StoreBe32(out + 12, a1);
+  StoreBe32(out + 16, d0);
+  StoreBe32(out + 20, d1);
+  StoreBe32(out + 24, c0);
+  StoreBe32(out + 28, c1);
+}
+
 struct Seed {
   static constexpr std::size_t kBlockSize = 16;
   const SeedRoundKeys& keys;
@@ -52,6 +77,12 @@ struct Seed {
   }
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const {
     Crypt<true>(keys.words, in, out);
+  }
+  void EncryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    CryptPair<false>(keys.words, in, out);
+  }
+  void DecryptPair(const std::uint8_t* in, std::uint8_t* out) const {
+    CryptPair<true>(keys.words, in, out);
   }
 };
 

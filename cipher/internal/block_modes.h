@@ -3,6 +3,10 @@
 // algorithm instantiates these templates in its own source file, so the block functions inline.
 //
 // Input and output may be the same buffer: every loop reads a block before writing it.
+//
+// A cipher whose rounds form one long dependency chain may also offer EncryptPair(in, out) and
+// DecryptPair(in, out) over two consecutive blocks, interleaving their rounds so that the
+// processor works on both at once; the ECB loops then take blocks two at a time.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +25,18 @@ struct PartialBlockRule {
 };
 
 template <class Cipher>
+concept PairedBlocks = requires(const Cipher& c, const std::uint8_t* in, std::uint8_t* out) {
+  c.EncryptPair(in, out);
+  c.DecryptPair(in, out);
+};
+
+template <class Cipher>
 void EcbEncrypt(const Cipher& cipher, std::uint8_t* out, const std::uint8_t* in,
                 std::size_t length, PartialBlockRule rule) {
   constexpr std::size_t B = Cipher::kBlockSize;
+  if constexpr (PairedBlocks<Cipher>) {
+    for (; length >= 2 * B; length -= 2 * B, in += 2 * B, out += 2 * B) cipher.EncryptPair(in, out);
+  }
   for (; length >= B; length -= B, in += B, out += B) cipher.Encrypt(in, out);
   if (length == 0) return;
   std::uint8_t block[B];
@@ -37,6 +50,9 @@ template <class Cipher>
 void EcbDecrypt(const Cipher& cipher, std::uint8_t* out, const std::uint8_t* in,
                 std::size_t length, PartialBlockRule rule) {
   constexpr std::size_t B = Cipher::kBlockSize;
+  if constexpr (PairedBlocks<Cipher>) {
+    for (; length >= 2 * B; length -= 2 * B, in += 2 * B, out += 2 * B) cipher.DecryptPair(in, out);
+  }
   for (; length >= B; length -= B, in += B, out += B) cipher.Decrypt(in, out);
   if (length == 0) return;
   std::uint8_t block[B];
