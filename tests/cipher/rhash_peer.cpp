@@ -42,7 +42,8 @@ std::vector<std::string> RhashHas160(const std::vector<Bytes>& messages) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(messages[i].data()),
                static_cast<std::streamsize>(messages[i].size()));
-    command += " " + file.string();
+    command += ' ';
+    command += file.string();
   }
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot run rhash");
