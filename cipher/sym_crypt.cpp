@@ -24,24 +24,7 @@ bool IsChainingMode(std::int32_t mode) {
 // the deciphering one where the cipher keeps them apart) and its ECB and chaining functions.
 enum class Direction { kEncrypt, kDecrypt };
 
-struct SeedSuite {
-  using Schedule = SeedRoundKeys;
-  static void SetUp(const std::uint8_t* key, std::int32_t, Direction, Schedule* s) {
-    SeedKeySchedule(key, s);
-  }
-  static void EcbEncrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
-                         std::size_t n) {
-    SeedEcbEncrypt(out, in, n, &s);
-  }
-  static void EcbDecrypt(const Schedule& s, std::uint8_t* out, const std::uint8_t* in,
-                         std::size_t n) {
-    SeedEcbDecrypt(out, in, n, &s);
-  }
-  static constexpr auto CbcDecrypt = SeedCbcDecrypt;
-  static constexpr auto CfbDecrypt = SeedCfbDecrypt;
-  static constexpr auto Ofb = SeedOfb;
-};
-
+// AES keeps a schedule per direction: the one the mode runs is set up.
 template <int KeyBytes>
 struct AesSuite {
   using Schedule = AesContext;
@@ -63,8 +46,9 @@ struct AesSuite {
   static constexpr auto Ofb = AesOfb;
 };
 
+// Ciphers keyed by a fixed number of bytes, one schedule serving both directions.
 template <class S, auto KeySchedule, auto Encrypt, auto Decrypt, auto Cbc, auto Cfb, auto Out>
-struct TdesSuite {
+struct FixedKeySuite {
   using Schedule = S;
   static void SetUp(const std::uint8_t* key, std::int32_t, Direction, Schedule* s) {
     KeySchedule(key, s);
@@ -81,11 +65,14 @@ struct TdesSuite {
   static constexpr auto CfbDecrypt = Cfb;
   static constexpr auto Ofb = Out;
 };
-using Tdes2Suite = TdesSuite<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, Tdes2EcbDecrypt,
-                             Tdes2CbcDecrypt, Tdes2CfbDecrypt, Tdes2Ofb>;
-using Tdes3Suite = TdesSuite<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt,
-                             Tdes3CbcDecrypt, Tdes3CfbDecrypt, Tdes3Ofb>;
+using SeedSuite = FixedKeySuite<SeedRoundKeys, SeedKeySchedule, SeedEcbEncrypt, SeedEcbDecrypt,
+                                SeedCbcDecrypt, SeedCfbDecrypt, SeedOfb>;
+using Tdes2Suite = FixedKeySuite<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt,
+                                 Tdes2EcbDecrypt, Tdes2CbcDecrypt, Tdes2CfbDecrypt, Tdes2Ofb>;
+using Tdes3Suite = FixedKeySuite<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt,
+                                 Tdes3EcbDecrypt, Tdes3CbcDecrypt, Tdes3CfbDecrypt, Tdes3Ofb>;
 
+// Blowfish takes as many key bytes as the context holds.
 struct BlowfishSuite {
   using Schedule = BlowfishKey;
   static void SetUp(const std::uint8_t* key, std::int32_t keyLength, Direction, Schedule* s) {

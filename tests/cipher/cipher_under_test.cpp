@@ -12,22 +12,6 @@ namespace cipher_test {
 
 namespace {
 
-CipherUnderTest Seed() {
-  return {"SEED", SYM_ALG_SEED, 16, 16, "SEED",
-          [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
-             std::size_t length, std::uint8_t* iv, int segment) {
-            SeedRoundKeys keys;
-            SeedKeySchedule(key.data(), &keys);
-            switch (mode) {
-              case Mode::kEcbEncrypt: SeedEcbEncrypt(out, in, length, &keys); break;
-              case Mode::kEcbDecrypt: SeedEcbDecrypt(out, in, length, &keys); break;
-              case Mode::kCbcDecrypt: SeedCbcDecrypt(&keys, out, in, length, iv); break;
-              case Mode::kCfbDecrypt: SeedCfbDecrypt(&keys, out, in, length, iv, segment); break;
-              case Mode::kOfb: SeedOfb(&keys, out, in, length, iv, segment); break;
-            }
-          }};
-}
-
 CipherUnderTest Aes(int bits, std::int32_t id) {
   return {"AES-" + std::to_string(bits), id, static_cast<std::size_t>(bits / 8), 16,
           "AES-" + std::to_string(bits),
@@ -48,11 +32,12 @@ CipherUnderTest Aes(int bits, std::int32_t id) {
           }};
 }
 
+// SEED and triple DES: a fixed key length and one schedule for both directions.
 template <class Schedule, auto KeySchedule, auto EcbEncrypt, auto EcbDecrypt, auto Cbc, auto Cfb,
           auto Out>
-CipherUnderTest Tdes(const std::string& name, std::int32_t id, std::size_t keySize,
-                     const std::string& openssl) {
-  return {name, id, keySize, 8, openssl,
+CipherUnderTest FixedKey(const std::string& name, std::int32_t id, std::size_t keySize,
+                         std::size_t blockSize, const std::string& openssl) {
+  return {name, id, keySize, blockSize, openssl,
           [](const Bytes& key, Mode mode, std::uint8_t* out, const std::uint8_t* in,
              std::size_t length, std::uint8_t* iv, int segment) {
             Schedule schedule;
@@ -100,12 +85,15 @@ Bytes CipherUnderTest::Run(const Bytes& key, Mode mode, const Bytes& in, Bytes& 
 
 const std::vector<CipherUnderTest>& AllCiphers() {
   static const std::vector<CipherUnderTest> ciphers = {
-      Tdes<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, Tdes2EcbDecrypt, Tdes2CbcDecrypt,
-           Tdes2CfbDecrypt, Tdes2Ofb>("TDES-2", SYM_ALG_TDES2, 16, "DES-EDE"),
-      Tdes<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt, Tdes3CbcDecrypt,
-           Tdes3CfbDecrypt, Tdes3Ofb>("TDES-3", SYM_ALG_TDES3, 24, "DES-EDE3"),
+      FixedKey<Tdes2Schedule, Tdes2KeySchedule, Tdes2EcbEncrypt, Tdes2EcbDecrypt,
+               Tdes2CbcDecrypt, Tdes2CfbDecrypt, Tdes2Ofb>("TDES-2", SYM_ALG_TDES2, 16, 8,
+                                                           "DES-EDE"),
+      FixedKey<Tdes3Schedule, Tdes3KeySchedule, Tdes3EcbEncrypt, Tdes3EcbDecrypt,
+               Tdes3CbcDecrypt, Tdes3CfbDecrypt, Tdes3Ofb>("TDES-3", SYM_ALG_TDES3, 24, 8,
+                                                           "DES-EDE3"),
       Blowfish(),
-      Seed(),
+      FixedKey<SeedRoundKeys, SeedKeySchedule, SeedEcbEncrypt, SeedEcbDecrypt, SeedCbcDecrypt,
+               SeedCfbDecrypt, SeedOfb>("SEED", SYM_ALG_SEED, 16, 16, "SEED"),
       Aes(128, SYM_ALG_AES128),
       Aes(192, SYM_ALG_AES192),
       Aes(256, SYM_ALG_AES256)};
