@@ -1,0 +1,165 @@
+// Helpers of the network tests: a scratch folder, a clean proxy environment, a recording
+// bind-status callback.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/net/net.h"
+
+namespace nettest {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "net-test.XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string{};
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Sets environment variables for its lifetime and restores them after. Starts by clearing every
+// proxy variable, so that the machine's own settings never reach a test.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      Unset(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void Set(const std::string& name, const std::string& value) {
+    Save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void Unset(const std::string& name) {
+    Save(name);
+    ::unsetenv(name.c_str());
+  }
+
+ private:
+  void Save(const std::string& name) {
+    if (saved_.count(name)) return;
+    const char* value = std::getenv(name.c_str());
+    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Sets the process-wide time-outs for its lifetime.
+class ScopedTimeouts {
+ public:
+  ScopedTimeouts(DWORD connectMs, DWORD receiveMs) {
+    DWORD size = sizeof connect_;
+    InternetQueryOptionW(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_, &size);
+    size = sizeof receive_;
+    InternetQueryOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_, &size);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
+  }
+  ~ScopedTimeouts() {
+    InternetSetOptionW(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_, sizeof connect_);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_, sizeof receive_);
+  }
+  ScopedTimeouts(const ScopedTimeouts&) = delete;
+  ScopedTimeouts& operator=(const ScopedTimeouts&) = delete;
+
+ private:
+  DWORD connect_ = 0;
+  DWORD receive_ = 0;
+};
+
+struct ProgressReport {
+  ULONG progress;
+  ULONG progressMax;
+  ULONG status;
+  std::wstring text;
+  std::chrono::steady_clock::time_point when;
+};
+
+// Records every progress report; can abort the download from a chosen report on.
+class RecordingCallback : public IBindStatusCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 0; }
+  HRESULT OnStartBinding(DWORD, IBinding*) override {
+    ++starts;
+    return S_OK;
+  }
+  HRESULT GetPriority(LONG*) override { return S_OK; }
+  HRESULT OnLowResource(DWORD) override { return S_OK; }
+  HRESULT OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR text) override {
+    reports.push_back({progress, progressMax, status, text ? text : L"",
+                       std::chrono::steady_clock::now()});
+    return abortAt && reports.size() >= *abortAt ? E_ABORT : S_OK;
+  }
+  HRESULT OnStopBinding(HRESULT result, LPCWSTR) override {
+    stops.push_back(result);
+    return S_OK;
+  }
+  HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+  HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+  HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+  std::vector<ULONG> Statuses() const {
+    std::vector<ULONG> codes;
+    for (const auto& report : reports) codes.push_back(report.status);
+    return codes;
+  }
+
+  std::vector<ProgressReport> reports;
+  int starts = 0;
+  std::vector<HRESULT> stops;
+  std::optional<std::size_t> abortAt;
+};
+
+// A body of `size` bytes that is not one repeated byte, so that misplaced blocks show.
+inline std::string PatternBody(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return body;
+}
+
+}  // namespace nettest

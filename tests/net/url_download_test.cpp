@@ -1,0 +1,158 @@
+// The URL download: results, progress reports, and what becomes of the target file.
+#include <gtest/gtest.h>
+
+#include "platform/error/last_error.h"
+#include "platform/net/net.h"
+#include "tests/net/test_support.h"
+#include "tests/support/http/http_server.h"
+
+namespace {
+
+using nettest::PatternBody;
+using nettest::ReadFile;
+using nettest::RecordingCallback;
+using nettest::ScopedEnvironment;
+using nettest::ScopedTimeouts;
+using nettest::TempDir;
+using nettest::Wide;
+using testhttp::Fault;
+using testhttp::HttpServer;
+using testhttp::Response;
+
+class UrlDownload : public testing::Test {
+ protected:
+  HRESULT Download(const std::string& path, const std::filesystem::path& target) {
+    url_ = Wide(server_.Url(path));
+    return URLDownloadToFileW(nullptr, url_.c_str(), target.wstring().c_str(), 0, &callback_);
+  }
+  // Nothing but the expected files is left in the folder (no part files).
+  std::size_t FilesInFolder() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++count;
+    return count;
+  }
+
+  ScopedEnvironment environment_;
+  ScopedTimeouts timeouts_{5'000, 1'000};
+  HttpServer server_;
+  TempDir dir_;
+  RecordingCallback callback_;
+  std::wstring url_;
+};
+
+TEST_F(UrlDownload, WritesTheFileAndReportsWithTheUrl) {
+  const std::string body = PatternBody(1'000'000);
+  server_.Serve("/pkg/tvk.ui", Response::Text(200, body));
+  ASSERT_EQ(Download("/pkg/tvk.ui", dir_ / "tvk.ui"), S_OK);
+  EXPECT_EQ(ReadFile(dir_ / "tvk.ui"), body);
+  EXPECT_EQ(FilesInFolder(), 1u);
+
+  EXPECT_EQ(callback_.starts, 1);
+  EXPECT_EQ(callback_.stops, std::vector<HRESULT>{S_OK});
+  const auto& reports = callback_.reports;
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front().status, BINDSTATUS_BEGINDOWNLOADDATA);
+  EXPECT_EQ(reports.front().progress, 0u);
+  EXPECT_EQ(reports.front().progressMax, body.size());
+  for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].status, BINDSTATUS_DOWNLOADINGDATA);
+    EXPECT_GT(reports[i].progress, reports[i - 1].progress);
+    EXPECT_EQ(reports[i].progressMax, body.size());
+  }
+  EXPECT_EQ(reports.back().status, BINDSTATUS_ENDDOWNLOADDATA);
+  EXPECT_EQ(reports.back().progress, body.size());
+  EXPECT_EQ(reports.back().progressMax, body.size());
+  for (const auto& report : reports) EXPECT_EQ(report.text, url_);
+
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Header("Pragma"), "no-cache");
+}
+
+TEST_F(UrlDownload, ReplacesAnExistingFile) {
+  nettest::WriteFile(dir_ / "a.bin", "old content that is longer");
+  server_.Serve("/a.bin", Response::Text(200, "new"));
+  ASSERT_EQ(Download("/a.bin", dir_ / "a.bin"), S_OK);
+  EXPECT_EQ(ReadFile(dir_ / "a.bin"), "new");
+}
+
+struct FailureCase {
+  const char* name;
+  Response response;
+  HRESULT expected;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class UrlDownloadFailures : public UrlDownload, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UrlDownloadFailures, LeaveTheTargetAsItWas) {
+  nettest::WriteFile(dir_ / "keep.bin", "previous");
+  server_.Serve("/f", GetParam().response);
+  EXPECT_EQ(Download("/f", dir_ / "keep.bin"), GetParam().expected);
+  EXPECT_EQ(ReadFile(dir_ / "keep.bin"), "previous");
+  EXPECT_EQ(FilesInFolder(), 1u);
+  EXPECT_EQ(callback_.stops, std::vector<HRESULT>{GetParam().expected});
+}
+
+Response Faulty(Fault fault) {
+  Response response = Response::Text(200, PatternBody(50'000));
+  response.fault = fault;
+  response.faultAfter = 20'000;
+  return response;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlDownloadFailures,
+    testing::Values(FailureCase{"NotFound", Response::Text(404, "no"), INET_E_RESOURCE_NOT_FOUND},
+                    FailureCase{"ServerError", Response::Text(500, "no"), INET_E_DOWNLOAD_FAILURE},
+                    FailureCase{"ProxyAuth", Response::ProxyAuthRequired(),
+                                INET_E_AUTHENTICATION_REQUIRED},
+                    FailureCase{"CutShort", Faulty(Fault::CutShort), INET_E_DOWNLOAD_FAILURE},
+                    FailureCase{"Reset", Faulty(Fault::Reset), INET_E_DOWNLOAD_FAILURE},
+                    FailureCase{"Stall", Faulty(Fault::Stall), INET_E_CONNECTION_TIMEOUT}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UrlDownload, RefusedConnection) {
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort()) + L"/x";
+  EXPECT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr),
+            INET_E_CANNOT_CONNECT);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
+
+TEST_F(UrlDownload, CallbackCanAbort) {
+  server_.Serve("/big", Response::Text(200, PatternBody(2'000'000)));
+  callback_.abortAt = 2;
+  EXPECT_EQ(Download("/big", dir_ / "big"), E_ABORT);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "big"));
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+TEST_F(UrlDownload, MissingFolderIsPathNotFound) {
+  server_.Serve("/x", Response::Text(200, "x"));
+  EXPECT_EQ(Download("/x", dir_ / "no" / "such" / "x"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(UrlDownload, OnlyWebUrls) {
+  const std::wstring target = (dir_ / "x").wstring();
+  EXPECT_EQ(URLDownloadToFileW(nullptr, L"file:///etc/passwd", target.c_str(), 0, nullptr),
+            INET_E_UNKNOWN_PROTOCOL);
+  EXPECT_EQ(URLDownloadToFileW(nullptr, L"no url", target.c_str(), 0, nullptr), INET_E_INVALID_URL);
+  EXPECT_EQ(URLDownloadToFileW(nullptr, nullptr, target.c_str(), 0, nullptr), E_INVALIDARG);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
+
+TEST_F(UrlDownload, UsesThePreconfiguredProxy) {
+  HttpServer proxy;
+  proxy.SetHandler([](const testhttp::Request&) { return Response::Text(200, "via proxy"); });
+  environment_.Set("http_proxy", proxy.Url(""));
+  server_.Serve("/x", Response::Text(200, "direct"));
+  ASSERT_EQ(Download("/x", dir_ / "x"), S_OK);
+  EXPECT_EQ(ReadFile(dir_ / "x"), "via proxy");
+}
+
+TEST(UrlCache, DeletionIsANoOp) {
+  EXPECT_FALSE(DeleteUrlCacheEntryW(L"http://127.0.0.1/x"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "tests/support/http/squid_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testhttp {
+namespace {
+
+constexpr const char* kSquid = "/usr/sbin/squid";
+constexpr const char* kBasicAuthHelper = "/usr/lib/squid/basic_ncsa_auth";
+constexpr const char* kHtpasswd = "/usr/bin/htpasswd";
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool RunToEnd(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
+  pid_t pid = Spawn(arguments, output);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Accepts(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool Exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+std::filesystem::path MakeFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "squid-test.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("squid: no temporary folder");
+  // squid started as root works as its own user and must write its logs here.
+  std::filesystem::permissions(pattern, std::filesystem::perms::all);
+  return pattern;
+}
+
+}  // namespace
+
+bool SquidProxy::Installed() {
+  return ::access(kSquid, X_OK) == 0 && ::access(kBasicAuthHelper, X_OK) == 0 &&
+         ::access(kHtpasswd, X_OK) == 0;
+}
+
+SquidProxy::SquidProxy(std::string user, std::string password)
+    : folder_(MakeFolder()), user_(std::move(user)), password_(std::move(password)) {
+  const auto passwords = folder_ / "passwd";
+  if (!RunToEnd({kHtpasswd, "-bcm", passwords.string(), user_, password_}, folder_ / "htpasswd.log")) {
+    std::filesystem::remove_all(folder_);
+    throw std::runtime_error("squid: htpasswd failed");
+  }
+  std::filesystem::permissions(passwords, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (Start()) return;
+  const std::string log = (folder_ / "cache.log").string();
+  std::filesystem::remove_all(folder_);
+  throw std::runtime_error("squid did not start (see " + log + ")");
+}
+
+SquidProxy::~SquidProxy() {
+  Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool SquidProxy::Start() {
+  port_ = FreeLoopbackPort();
+  const std::string dir = folder_.string();
+  const auto config = folder_ / "squid.conf";
+  {
+    std::ofstream out(config);
+    out << "http_port 127.0.0.1:" << port_ << "\n"
+        << "pid_filename " << dir << "/squid.pid\n"
+        << "cache_log " << dir << "/cache.log\n"
+        << "access_log stdio:" << dir << "/access.log\n"
+        << "cache_store_log none\n"
+        << "cache deny all\n"
+        << "cache_mem 8 MB\n"
+        << "coredump_dir " << dir << "\n"
+        << "pinger_enable off\n"
+        << "shutdown_lifetime 0 seconds\n"
+        << "auth_param basic program " << kBasicAuthHelper << " " << dir << "/passwd\n"
+        << "auth_param basic children 2 startup=1\n"
+        << "auth_param basic realm test\n"
+        << "acl authenticated proxy_auth REQUIRED\n"
+        << "http_access allow authenticated\n"
+        << "http_access deny all\n";
+  }
+  pid_ = Spawn({kSquid, "-N", "-f", config.string()}, folder_ / "squid.out");
+  if (pid_ <= 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Exited(pid_)) {
+      pid_ = -1;
+      return false;
+    }
+    if (Accepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Stop();
+  return false;
+}
+
+void SquidProxy::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Exited(pid_)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+std::string SquidProxy::AccessLog() const {
+  std::ifstream in(folder_ / "access.log");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace testhttp

@@ -1,0 +1,44 @@
+// A real squid on a free loopback port that demands Basic credentials (407 for missing and for
+// wrong ones) and caches nothing. Started by the constructor, stopped by the destructor; its
+// files live in a temporary folder of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/http/http_server.h"
+
+namespace testhttp {
+
+class SquidProxy {
+ public:
+  // Throws std::runtime_error when squid cannot be started.
+  SquidProxy(std::string user, std::string password);
+  ~SquidProxy();
+  SquidProxy(const SquidProxy&) = delete;
+  SquidProxy& operator=(const SquidProxy&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return "http://" + HostPort(); }
+
+  // The access log so far, one line per request ("... TCP_DENIED/407 ... GET url user ...").
+  std::string AccessLog() const;
+
+  static bool Installed();
+
+ private:
+  bool Start();
+  void Stop();
+
+  std::filesystem::path folder_;
+  std::string user_;
+  std::string password_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace testhttp
