@@ -1,11 +1,15 @@
-// A local file written through a buffer, so that a transfer's many small writes reach the disk
-// as few large ones. Every failure (creating, writing, flushing, closing) is reported.
+// A local file written through two buffers and a writer thread: the caller's many small writes
+// are copies into one buffer while the other one goes to disk. Every failure (creating, writing,
+// flushing, closing) is reported.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class OutputFile {
  public:
@@ -20,26 +24,36 @@ class OutputFile {
 
   bool Write(const void* data, std::size_t size) {
     if (size <= capacity_ - used_) {
-      std::memcpy(buffer_.get() + used_, data, size);
+      std::memcpy(fill_ + used_, data, size);
       used_ += size;
       return true;
     }
-    return WriteThrough(data, size);
+    return WriteSlow(static_cast<const char*>(data), size);
   }
 
-  // Hands everything written so far to the system.
+  // Waits until everything written so far reached the system.
   bool Flush();
   // Flushes and closes.
   bool Close();
 
  private:
-  static constexpr std::size_t kCapacity = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
-  bool WriteThrough(const void* data, std::size_t size);
-  bool WriteAll(const char* data, std::size_t size);
+  bool WriteSlow(const char* data, std::size_t size);
+  bool HandOver();  // gives the filled buffer to the writer and takes the other one
+  void WriterLoop();
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;  // 0 until the file is created, so nothing is buffered before
+  std::unique_ptr<char[]> buffers_;  // two buffers of kBufferSize
+  char* fill_ = nullptr;             // the one being filled
+  std::size_t capacity_ = 0;         // 0 until the file is created, so nothing is buffered before
   std::size_t used_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* pending_ = nullptr;  // handed to the writer, not yet written
+  std::size_t pendingSize_ = 0;
+  bool failed_ = false;
+  bool stop_ = false;
+  std::thread writer_;
 };

@@ -1,18 +1,13 @@
 #include "platform/net/transfer.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string_view>
 
 namespace platform::net {
 namespace {
 
-// How much received data may wait for the reader before curl is paused. Small enough to stay in
-// the processor's cache, large enough that curl runs rarely.
-constexpr std::size_t kMaxBuffered = 256 * 1024;
 constexpr long kReceiveBlock = 128 * 1024;
+constexpr int kSpins = 2000;  // a waiting side polls this often before it sleeps
 constexpr long kMaxRedirects = 10;
 constexpr int kPollMs = 1000;
 
@@ -54,6 +49,7 @@ void SetDefaultTimeouts(const Timeouts& timeouts) {
 
 Transfer::Transfer(const TransferRequest& request) {
   InitCurl();
+  ring_ = std::make_unique<char[]>(kRingSize);
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) {
@@ -109,7 +105,7 @@ Transfer::Transfer(const TransferRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // The connect time-out covers the whole set-up (name, TCP, proxy tunnel, TLS); the receive
-  // time-out is watched by RunUntil.
+  // time-out is watched by Run().
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connectMs));
   receiveTimeout_ = std::chrono::milliseconds(request.timeouts.receiveMs);
 
@@ -121,26 +117,84 @@ Transfer::Transfer(const TransferRequest& request) {
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     done_ = true;
     result_ = CURLE_FAILED_INIT;
+    return;
   }
+  worker_ = std::thread([this] { Run(); });
 }
 
 Transfer::~Transfer() {
+  if (worker_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopping_.store(true);
+    changed_.notify_all();
+    curl_multi_wakeup(multi_);
+    worker_.join();
+  }
   if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   curl_slist_free_all(headers_);
 }
 
-std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* transfer = static_cast<Transfer*>(self);
-  const std::size_t n = size * count;
-  if (transfer->buffer_.size() - transfer->head_ >= kMaxBuffered) {
-    transfer->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
+// ---- Worker ------------------------------------------------------------------------------------
+
+// Runs curl until the transfer ends. The receive time-out runs while the connection is set up
+// and nothing arrives; time spent waiting for the reader to make room does not count.
+void Transfer::Run() {
+  using Clock = std::chrono::steady_clock;
+  auto lastArrival = Clock::now();
+  for (;;) {
+    if (stopping_.load(std::memory_order_relaxed)) return Finish(CURLE_ABORTED_BY_CALLBACK);
+    int running = 0;
+    received_ = false;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) return Finish(CURLE_FAILED_INIT);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+      if (message->msg == CURLMSG_DONE) return Finish(message->data.result);
+    const auto now = Clock::now();
+    if (received_ || !Connected()) {
+      lastArrival = now;  // the connect time-out covers the set-up
+    } else if (now - lastArrival >= receiveTimeout_) {
+      return Finish(CURLE_OPERATION_TIMEDOUT);
+    }
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        receiveTimeout_ - (now - lastArrival));
+    const int waitMs = static_cast<int>(std::clamp<long long>(remaining.count() + 1, 1, kPollMs));
+    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
-  transfer->buffer_.insert(transfer->buffer_.end(), data, data + n);
-  transfer->received_ = true;
-  return n;
+}
+
+void Transfer::Finish(CURLcode result) {
+  RecordResponse();
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    result_ = result;
+  }
+  changed_.notify_all();
+}
+
+bool Transfer::Connected() const {
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  return pretransfer > 0;
+}
+
+void Transfer::RecordResponse() {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 0) {
+    long tunnel = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel != 0 && tunnel != 200) status = tunnel;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  status_.store(status, std::memory_order_release);
+  length_.store(length, std::memory_order_release);
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -151,96 +205,94 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
   if (long status = ParseStatusLine(line); status != 0) {
     transfer->blockStatus_ = status;
   } else if (line == "\r\n" || line == "\n") {
-    if (IsFinalStatus(transfer->blockStatus_)) transfer->finalHeaders_ = true;
+    transfer->RecordResponse();
+    if (IsFinalStatus(transfer->blockStatus_)) {
+      {
+        std::lock_guard lock(transfer->mutex_);
+        transfer->finalHeaders_ = true;
+      }
+      transfer->changed_.notify_all();
+    }
   }
   return n;
 }
 
-void Transfer::CheckDone() {
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-    if (message->msg == CURLMSG_DONE) {
-      done_ = true;
-      result_ = message->data.result;
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Transfer*>(self)->Append(data, size * count);
+}
+
+// Copies a received block into the ring, waiting for room as needed. 0 (which makes curl give up)
+// when the transfer is being stopped.
+std::size_t Transfer::Append(const char* data, std::size_t size) {
+  received_ = true;
+  std::uint64_t written = written_.load(std::memory_order_relaxed);
+  std::size_t copied = 0;
+  while (copied < size) {
+    const std::uint64_t room = kRingSize - (written - released_.load(std::memory_order_acquire));
+    if (room == 0) {
+      std::unique_lock lock(mutex_);
+      writerWaiting_.store(true);
+      changed_.wait(lock, [&] { return stop_ || released_.load() != written - kRingSize; });
+      writerWaiting_.store(false, std::memory_order_relaxed);
+      if (stop_) return 0;
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, size - copied));
+    const std::size_t offset = static_cast<std::size_t>(written & (kRingSize - 1));
+    const std::size_t first = std::min(n, kRingSize - offset);
+    std::memcpy(ring_.get() + offset, data + copied, first);
+    if (n > first) std::memcpy(ring_.get(), data + copied + first, n - first);
+    written += n;
+    copied += n;
+    written_.store(written);  // sequentially consistent: pairs with readerWaiting_
+    if (readerWaiting_.load()) {
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
     }
   }
+  return size;
 }
 
-bool Transfer::Connected() const {
-  curl_off_t pretransfer = 0;
-  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  return pretransfer > 0;
-}
-
-void Transfer::Fail(CURLcode result) {
-  curl_multi_remove_handle(multi_, easy_);  // closes the connection
-  done_ = true;
-  result_ = result;
-}
-
-// Waits for the server only as long as the receive time-out allows: the time-out runs whenever
-// the reader waits on a set-up connection and nothing arrives, which is the time the server takes.
-template <class Ready>
-void Transfer::RunUntil(Ready ready) {
-  using Clock = std::chrono::steady_clock;
-  auto lastArrival = Clock::now();
-  while (!done_) {
-    int running = 0;
-    received_ = false;
-    if (curl_multi_perform(multi_, &running) != CURLM_OK) return Fail(CURLE_FAILED_INIT);
-    CheckDone();
-    if (done_ || ready()) return;
-    const auto now = Clock::now();
-    if (received_ || !Connected()) {
-      lastArrival = now;  // the connect time-out covers the set-up
-    } else if (now - lastArrival >= receiveTimeout_) {
-      return Fail(CURLE_OPERATION_TIMEDOUT);
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        receiveTimeout_ - (now - lastArrival));
-    const int waitMs = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, kPollMs));
-    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
-  }
-}
+// ---- Reader ------------------------------------------------------------------------------------
 
 CURLcode Transfer::WaitForResponse() {
-  RunUntil([this] { return finalHeaders_ || HasData(); });
-  if (finalHeaders_ || HasData()) return CURLE_OK;
+  std::unique_lock lock(mutex_);
+  readerWaiting_.store(true);
+  changed_.wait(lock, [this] { return finalHeaders_ || done_ || written_.load() > 0; });
+  readerWaiting_.store(false, std::memory_order_relaxed);
+  if (finalHeaders_ || written_.load() > 0) return CURLE_OK;
   return result_;
 }
 
+void Transfer::PublishRead() {
+  published_ = read_;
+  released_.store(read_);  // sequentially consistent: pairs with writerWaiting_
+  if (writerWaiting_.load()) {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+}
+
 CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got) {
-  buffer_.clear();
-  head_ = 0;
-  if (paused_) {
-    paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);  // hands the held-back block to OnBody at once
+  PublishRead();  // everything is read: the whole ring is the worker's again
+  for (int i = 0; i < kSpins; ++i) {
+    limit_ = written_.load(std::memory_order_acquire);
+    if (limit_ != read_) return Read(out, size, got);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
-  RunUntil([this] { return HasData(); });
-  if (!HasData()) {
-    *got = 0;
-    return result_;
+  std::unique_lock lock(mutex_);
+  readerWaiting_.store(true);
+  changed_.wait(lock, [this] { return done_ || written_.load() != read_; });
+  readerWaiting_.store(false, std::memory_order_relaxed);
+  limit_ = written_.load(std::memory_order_acquire);
+  if (limit_ != read_) {
+    lock.unlock();
+    return Read(out, size, got);
   }
-  return Read(out, size, got);
-}
-
-long Transfer::Status() const {
-  if (easy_ == nullptr) return 0;
-  long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 0) {
-    long tunnel = 0;
-    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-    if (tunnel != 0 && tunnel != 200) status = tunnel;
-  }
-  return status;
-}
-
-long long Transfer::ContentLength() const {
-  if (easy_ == nullptr) return -1;
-  curl_off_t length = -1;
-  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  return length;
+  *got = 0;
+  return result_;  // the end, or why it came early
 }
 
 }  // namespace platform::net

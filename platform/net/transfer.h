@@ -1,14 +1,23 @@
-// One HTTP transfer over libcurl, read by pulling: the caller asks for bytes and the transfer runs
-// on the caller's thread only as far as needed to give them. Both the request handles and the URL
-// download read through it. Internal to platform/net.
+// One HTTP transfer over libcurl. A worker thread of the transfer runs curl and fills a ring
+// buffer; the reader takes bytes out of it in whatever slices it likes. Receiving from the
+// socket thus runs beside the reader's own work, and a read that finds bytes waiting is a copy
+// and nothing else. Both the request handles and the URL download read through it. Internal to
+// platform/net.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/types/win_types.h"
@@ -47,60 +56,84 @@ struct TransferRequest {
 
 class Transfer {
  public:
-  explicit Transfer(const TransferRequest& request);
-  ~Transfer();
+  explicit Transfer(const TransferRequest& request);  // starts the transfer
+  ~Transfer();                                         // stops it
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Runs until the final response's headers (or its first body bytes) arrived or the transfer
+  // Waits until the final response's headers (or its first body bytes) arrived or the transfer
   // ended. CURLE_OK when there is a response to read, whatever its status.
   CURLcode WaitForResponse();
 
   // The HTTP status of the response (or of a proxy's refusal to open a tunnel); 0 when none.
-  long Status() const;
+  long Status() const { return status_.load(std::memory_order_acquire); }
   // The announced body length, -1 when none was announced.
-  long long ContentLength() const;
+  long long ContentLength() const { return length_.load(std::memory_order_acquire); }
 
   // Copies up to `size` body bytes into `out`. CURLE_OK with *got == 0 at the end of the body;
   // an error once everything received before it was read.
   CURLcode Read(void* out, std::size_t size, std::size_t* got) {
-    if (head_ == buffer_.size()) return ReadSlow(out, size, got);
-    std::size_t n = buffer_.size() - head_;
-    if (n > size) n = size;
-    std::memcpy(out, buffer_.data() + head_, n);
-    head_ += n;
+    const std::uint64_t waiting = limit_ - read_;
+    if (waiting == 0) return ReadSlow(out, size, got);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, waiting));
+    const std::size_t offset = static_cast<std::size_t>(read_ & (kRingSize - 1));
+    const std::size_t first = std::min(n, kRingSize - offset);
+    std::memcpy(out, ring_.get() + offset, first);
+    if (n > first) std::memcpy(static_cast<char*>(out) + first, ring_.get(), n - first);
+    read_ += n;
     *got = n;
+    if (read_ - published_ >= kPublishStep) PublishRead();
     return CURLE_OK;
   }
 
-  // Why the transfer ended; CURLE_OK while it runs or when it ended well.
-  CURLcode Result() const { return result_; }
-
  private:
+  static constexpr std::size_t kRingSize = std::size_t{2} << 20;  // a power of two
+  static constexpr std::uint64_t kPublishStep = 64 * 1024;
+
+  // Worker side.
+  void Run();
+  void Finish(CURLcode result);
+  bool Connected() const;
+  std::size_t Append(const char* data, std::size_t size);
+  void RecordResponse();
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
 
+  // Reader side.
   CURLcode ReadSlow(void* out, std::size_t size, std::size_t* got);
-  // Lets curl work, waiting for the socket between rounds, until ready() or the end.
-  template <class Ready>
-  void RunUntil(Ready ready);
-  void CheckDone();
-  bool Connected() const;
-  void Fail(CURLcode result);
-  bool HasData() const { return head_ < buffer_.size(); }
+  void PublishRead();
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  std::vector<char> buffer_;  // received, not yet read, from head_ on
-  std::size_t head_ = 0;
-  bool paused_ = false;       // curl holds data back until the buffer is read
-  bool finalHeaders_ = false;
-  bool done_ = false;
-  CURLcode result_ = CURLE_OK;
-  long blockStatus_ = 0;      // status line of the header block being received
-  bool received_ = false;     // something arrived in the current round
   std::chrono::milliseconds receiveTimeout_{30'000};
+  std::unique_ptr<char[]> ring_;
+
+  // Written by the worker only.
+  long blockStatus_ = 0;  // status line of the header block being received
+  bool received_ = false;
+  alignas(64) std::atomic<std::uint64_t> written_{0};  // bytes put into the ring so far
+
+  // Written by the reader only.
+  alignas(64) std::atomic<std::uint64_t> released_{0};  // bytes the reader has taken out
+  std::uint64_t read_ = 0;                              // the reader's position
+  std::uint64_t limit_ = 0;                             // what it knows to be written
+  std::uint64_t published_ = 0;                         // last position stored in released_
+
+  // Either side waits on these when it runs dry (reader) or out of room (worker).
+  alignas(64) std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> readerWaiting_{false};
+  std::atomic<bool> writerWaiting_{false};
+  bool finalHeaders_ = false;  // guarded by mutex_
+  bool done_ = false;          // guarded by mutex_
+  bool stop_ = false;          // guarded by mutex_
+  std::atomic<bool> stopping_{false};
+  CURLcode result_ = CURLE_OK;  // guarded by mutex_; final once done_
+  std::atomic<long> status_{0};
+  std::atomic<long long> length_{-1};
+
+  std::thread worker_;
 };
 
 // Makes sure libcurl is initialised once for the process.

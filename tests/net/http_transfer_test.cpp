@@ -1,0 +1,241 @@
+// One HTTP GET into a file: results, status, progress reports and the file, against the loopback
+// test server and a real squid.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "downloader/HttpTransfer.h"
+#include "tests/net/test_support.h"
+#include "tests/support/http/http_server.h"
+#include "tests/support/http/squid_proxy.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nettest::PatternBody;
+using nettest::ReadFile;
+using nettest::RecordingCallback;
+using nettest::ScopedEnvironment;
+using nettest::ScopedTimeouts;
+using nettest::TempDir;
+using nettest::Wide;
+using testhttp::Fault;
+using testhttp::HttpServer;
+using testhttp::Response;
+
+constexpr int kUntouched = 1627;
+
+class HttpGet : public testing::Test {
+ protected:
+  int Get(const std::wstring& url, const std::filesystem::path& target, DWORD expectedSize,
+          RecordingCallback* callback, DWORD accessType = INTERNET_OPEN_TYPE_DIRECT,
+          const std::wstring& proxy = L"", const std::wstring& user = L"",
+          const std::wstring& password = L"") {
+    return HttpGetFile(target.wstring(), url, accessType, proxy, user, password, &status_,
+                       callback, expectedSize);
+  }
+  int Get(const std::string& path, DWORD expectedSize, RecordingCallback* callback) {
+    return Get(Wide(server_.Url(path)), target_, expectedSize, callback);
+  }
+
+  ScopedEnvironment environment_;
+  ScopedTimeouts timeouts_{5'000, 2'000};
+  HttpServer server_;
+  TempDir dir_;
+  std::filesystem::path target_ = dir_ / "pkg.bin";
+  RecordingCallback callback_;
+  int status_ = kUntouched;
+};
+
+TEST_F(HttpGet, ReportsBeginOnlyFarFromTheEndAndEndAfterAPause) {
+  const std::string body = PatternBody(1500);
+  server_.Serve("/pkg.bin", Response::Text(200, body));
+  ASSERT_EQ(Get("/pkg.bin", 1500, &callback_), 1);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(ReadFile(target_), body);
+
+  const auto& reports = callback_.reports;
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front().status, BINDSTATUS_BEGINDOWNLOADDATA);
+  EXPECT_EQ(reports.front().progress, 0u);
+  EXPECT_EQ(reports.front().progressMax, 1500u);
+  // Only reads that leave more than 1000 bytes report: the first (255 bytes at most) does.
+  EXPECT_EQ(reports[1].status, BINDSTATUS_DOWNLOADINGDATA);
+  EXPECT_LE(reports[1].progress, 255u);
+  for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].status, BINDSTATUS_DOWNLOADINGDATA);
+    EXPECT_LT(reports[i].progress + 1000, 1500u);
+    EXPECT_EQ(reports[i].progressMax, 1500u);
+  }
+  EXPECT_EQ(reports.back().status, BINDSTATUS_ENDDOWNLOADDATA);
+  EXPECT_EQ(reports.back().progress, 1500u);
+  EXPECT_EQ(reports.back().progressMax, 1500u);
+  EXPECT_GE(reports.back().when - reports[reports.size() - 2].when, 500ms);
+  for (const auto& report : reports) EXPECT_EQ(report.text, L"pkg.bin");
+}
+
+TEST_F(HttpGet, ReadsAreAtMost255BytesAndEveryOneFarFromTheEndReports) {
+  const std::string body = PatternBody(1'000'000);
+  server_.Serve("/pkg.bin", Response::Text(200, body));
+  ASSERT_EQ(Get("/pkg.bin", 1'000'000, &callback_), 1);
+  EXPECT_EQ(ReadFile(target_), body);
+  const auto& reports = callback_.reports;
+  ASSERT_GT(reports.size(), (1'000'000 - 1000) / 255);
+  ULONG previous = 0;
+  for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_LE(reports[i].progress - previous, 255u);
+    previous = reports[i].progress;
+  }
+  EXPECT_LT(previous + 1000, 1'000'000u);
+  EXPECT_GE(previous + 1000 + 255, 1'000'000u);  // the last read far from the end did report
+}
+
+TEST_F(HttpGet, NoExpectedSizeReportsOnlyBeginAndEnd) {
+  server_.Serve("/pkg.bin", Response::Text(200, PatternBody(5000)));
+  ASSERT_EQ(Get("/pkg.bin", 0, &callback_), 1);
+  ASSERT_EQ(callback_.Statuses(), (std::vector<ULONG>{4, 6}));
+  EXPECT_EQ(callback_.reports[0].progressMax, 0u);
+  EXPECT_EQ(callback_.reports[1].progress, 5000u);
+  EXPECT_EQ(callback_.reports[1].progressMax, 5000u);
+}
+
+TEST_F(HttpGet, EmptyBodyMakesAnEmptyFile) {
+  server_.Serve("/pkg.bin", Response::Text(200, ""));
+  nettest::WriteFile(target_, "stale");
+  ASSERT_EQ(Get("/pkg.bin", 1500, &callback_), 1);
+  EXPECT_TRUE(std::filesystem::exists(target_));
+  EXPECT_EQ(std::filesystem::file_size(target_), 0u);
+  ASSERT_EQ(callback_.Statuses(), (std::vector<ULONG>{4, 6}));
+  EXPECT_EQ(callback_.reports[1].progress, 0u);
+  EXPECT_EQ(callback_.reports[1].progressMax, 0u);
+  EXPECT_GE(callback_.reports[1].when - callback_.reports[0].when, 500ms);
+}
+
+TEST_F(HttpGet, WithoutCallbackThereIsNoPause) {
+  server_.Serve("/pkg.bin", Response::Text(200, "abc"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Get("/pkg.bin", 3, nullptr), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(ReadFile(target_), "abc");
+}
+
+TEST_F(HttpGet, StatusPointerIsOptional) {
+  server_.Serve("/pkg.bin", Response::Text(200, "abc"));
+  EXPECT_EQ(HttpGetFile(target_.wstring(), Wide(server_.Url("/pkg.bin")), 1, L"", L"", L"", nullptr,
+                        nullptr, 0),
+            1);
+  EXPECT_EQ(ReadFile(target_), "abc");
+}
+
+struct RefusalCase {
+  const char* name;
+  Response response;
+  int status;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpGetRefused : public HttpGet, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HttpGetRefused, ReportsTheStatusAndCreatesNoFile) {
+  server_.Serve("/pkg.bin", GetParam().response);
+  EXPECT_EQ(Get("/pkg.bin", 100, &callback_), 0);
+  EXPECT_EQ(status_, GetParam().status);
+  EXPECT_FALSE(std::filesystem::exists(target_));
+  EXPECT_TRUE(callback_.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpGetRefused,
+    testing::Values(RefusalCase{"ProxyAuth", Response::ProxyAuthRequired(), 407},
+                    RefusalCase{"NotFound", Response::Text(404, "no"), 404},
+                    RefusalCase{"ServerError", Response::Text(503, "busy"), 503},
+                    RefusalCase{"RedirectLoop", Response::Redirect(302, "/pkg.bin"), 302}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HttpGet, UnparsableUrlLeavesTheStatus) {
+  EXPECT_EQ(Get(L"not a url", target_, 0, &callback_), 0);
+  EXPECT_EQ(status_, kUntouched);
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(HttpGet, NoConnectionLeavesTheStatus) {
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort()) + L"/x";
+  EXPECT_EQ(Get(url, target_, 0, &callback_), 0);
+  EXPECT_EQ(status_, kUntouched);
+  EXPECT_FALSE(std::filesystem::exists(target_));
+}
+
+TEST_F(HttpGet, BrokenBodyFailsAndKeepsWhatArrived) {
+  Response response = Response::Text(200, PatternBody(10'000));
+  response.fault = Fault::CutShort;
+  response.faultAfter = 4000;
+  server_.Serve("/pkg.bin", response);
+  EXPECT_EQ(Get("/pkg.bin", 10'000, &callback_), 0);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(ReadFile(target_), PatternBody(10'000).substr(0, 4000));
+  EXPECT_NE(callback_.Statuses().back(), BINDSTATUS_ENDDOWNLOADDATA);
+}
+
+TEST_F(HttpGet, StalledBodyEndsWithinTheReceiveTimeOut) {
+  Response response = Response::Text(200, PatternBody(10'000));
+  response.fault = Fault::Stall;
+  response.faultAfter = 4000;
+  server_.Serve("/pkg.bin", response);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get("/pkg.bin", 10'000, &callback_), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(status_, 200);
+}
+
+TEST_F(HttpGet, FileThatCannotBeCreatedFails) {
+  server_.Serve("/pkg.bin", Response::Text(200, "abc"));
+  EXPECT_EQ(Get(Wide(server_.Url("/pkg.bin")), dir_ / "missing" / "pkg.bin", 0, &callback_), 0);
+  EXPECT_EQ(status_, 200);
+  EXPECT_TRUE(callback_.reports.empty());
+}
+
+TEST_F(HttpGet, WriteFailureFailsTheTransfer) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  server_.Serve("/pkg.bin", Response::Text(200, PatternBody(600'000)));
+  EXPECT_EQ(Get(Wide(server_.Url("/pkg.bin")), "/dev/full", 600'000, &callback_), 0);
+  EXPECT_EQ(status_, 200);
+  EXPECT_NE(callback_.Statuses().back(), BINDSTATUS_ENDDOWNLOADDATA);
+}
+
+TEST(HttpRequestFlags, SecureExactlyOnPort443) {
+  EXPECT_EQ(HttpRequestFlags(443), 0x84800100u);
+  EXPECT_EQ(HttpRequestFlags(80), 0x84000100u);
+  EXPECT_EQ(HttpRequestFlags(8443), 0x84000100u);
+}
+
+TEST_F(HttpGet, HttpsSchemeOnAnotherPortIsPlainHttp) {
+  server_.Serve("/pkg.bin", Response::Text(200, "plain"));
+  const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(server_.port()) + L"/pkg.bin";
+  ASSERT_EQ(Get(url, target_, 0, nullptr), 1);
+  EXPECT_EQ(ReadFile(target_), "plain");
+}
+
+TEST_F(HttpGet, PreconfiguredUsesTheSystemProxy) {
+  HttpServer proxy;
+  proxy.SetHandler([](const testhttp::Request&) { return Response::ProxyAuthRequired(); });
+  environment_.Set("http_proxy", proxy.Url(""));
+  server_.Serve("/pkg.bin", Response::Text(200, "direct"));
+  EXPECT_EQ(Get(Wide(server_.Url("/pkg.bin")), target_, 0, nullptr, INTERNET_OPEN_TYPE_PRECONFIG), 0);
+  EXPECT_EQ(status_, 407);
+  EXPECT_EQ(Get(Wide(server_.Url("/pkg.bin")), target_, 0, nullptr, INTERNET_OPEN_TYPE_DIRECT), 1);
+}
+
+TEST_F(HttpGet, NamedProxyWithCredentials) {
+  testhttp::SquidProxy squid("alice", "pa ss");
+  server_.Serve("/pkg.bin", Response::Text(200, "via squid"));
+  const std::wstring url = Wide(server_.Url("/pkg.bin"));
+  const std::wstring proxy = Wide(squid.HostPort());
+  EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy, L"alice", L"wrong"), 0);
+  EXPECT_EQ(status_, 407);
+  EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy, L"alice", L"pa ss"), 1);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(ReadFile(target_), "via squid");
+}
+
+}  // namespace
