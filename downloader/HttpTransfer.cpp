@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "downloader/OutputFile.h"
-#include "platform/text/text.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ Failure Download(const std::wstring& localPath, const std::wstring& server,
   if (code != 200) return Failure::kStatusOrFile;
 
   OutputFile file;
-  if (!file.Create(platform::ToUtf8(localPath))) return Failure::kStatusOrFile;
+  if (!file.Create(localPath)) return Failure::kStatusOrFile;
   const std::wstring name = FileNameOf(localPath);
   Report(callback, 0, expectedSize, BINDSTATUS_BEGINDOWNLOADDATA, name);
   return ReceiveBody(request.get(), file, callback, expectedSize, name);

@@ -1,31 +1,13 @@
 #include "downloader/OutputFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
+#include <span>
 
 OutputFile::~OutputFile() { Close(); }  // what arrived stays on disk, also after a failure
 
-bool OutputFile::Create(const std::string& path) {
-  if (fd_ >= 0) return false;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
+bool OutputFile::Create(const std::wstring& path) {
+  if (file_.IsOpen()) return false;
+  file_ = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS);
+  if (!file_.IsOpen()) return false;
   buffers_ = std::make_unique<char[]>(2 * kBufferSize);
   fill_ = buffers_.get();
   capacity_ = kBufferSize;
@@ -44,7 +26,8 @@ void OutputFile::WriterLoop() {
     const char* data = pending_;
     const std::size_t size = pendingSize_;
     lock.unlock();
-    const bool written = WriteAll(fd_, data, size);
+    const bool written =
+        file_.Write(std::span(reinterpret_cast<const BYTE*>(data), size)) == TRUE;
     lock.lock();
     if (!written) failed_ = true;
     pending_ = nullptr;
@@ -67,7 +50,7 @@ bool OutputFile::HandOver() {
 }
 
 bool OutputFile::WriteSlow(const char* data, std::size_t size) {
-  if (fd_ < 0) return false;
+  if (!file_.IsOpen()) return false;
   while (size > 0) {
     const std::size_t n = std::min(size, capacity_ - used_);
     std::memcpy(fill_ + used_, data, n);
@@ -80,14 +63,14 @@ bool OutputFile::WriteSlow(const char* data, std::size_t size) {
 }
 
 bool OutputFile::Flush() {
-  if (fd_ < 0 || !HandOver()) return false;
+  if (!file_.IsOpen() || !HandOver()) return false;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return pending_ == nullptr; });
   return !failed_;
 }
 
 bool OutputFile::Close() {
-  if (fd_ < 0) return false;
+  if (!file_.IsOpen()) return false;
   const bool flushed = Flush();
   {
     std::lock_guard lock(mutex_);
@@ -95,9 +78,8 @@ bool OutputFile::Close() {
   }
   changed_.notify_all();
   writer_.join();
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
+  file_.Close();
   capacity_ = 0;
   used_ = 0;
-  return flushed && closed;
+  return flushed;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/files.h"
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -18,9 +20,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates `path` or truncates it, for writing only.
-  bool Create(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  // Creates `path` or truncates it, for writing only and shared with nobody.
+  bool Create(const std::wstring& path);
+  bool IsOpen() const { return file_.IsOpen(); }
 
   bool Write(const void* data, std::size_t size) {
     if (size <= capacity_ - used_) {
@@ -43,7 +45,7 @@ class OutputFile {
   bool HandOver();  // gives the filled buffer to the writer and takes the other one
   void WriterLoop();
 
-  int fd_ = -1;
+  platform::File file_;
   std::unique_ptr<char[]> buffers_;  // two buffers of kBufferSize
   char* fill_ = nullptr;             // the one being filled
   std::size_t capacity_ = 0;         // 0 until the file is created, so nothing is buffered before

@@ -1,16 +1,8 @@
 #include "platform/net/errors.h"
 
-#include <cerrno>
-
 #include "platform/net/net.h"
 
 namespace platform::net {
-namespace {
-constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-}  // namespace
-
 DWORD WinInetErrorFrom(CURLcode result) {
   switch (result) {
     case CURLE_OK:
@@ -97,30 +89,6 @@ HRESULT MonikerResultFrom(CURLcode result, long status) {
       return E_OUTOFMEMORY;
     default:
       return INET_E_DOWNLOAD_FAILURE;
-  }
-}
-
-DWORD Win32ErrorFromErrno(int error) {
-  switch (error) {
-    case 0:
-      return ERROR_SUCCESS;
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
   }
 }
 

@@ -15,7 +15,4 @@ DWORD WinInetErrorFrom(CURLcode result);
 // with one that is not 2xx, else from curl's result.
 HRESULT MonikerResultFrom(CURLcode result, long status);
 
-// A Win32 error number for an errno value of a file operation.
-DWORD Win32ErrorFromErrno(int error);
-
 }  // namespace platform::net

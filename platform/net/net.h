@@ -3,10 +3,12 @@
 // progress to a bind-status callback. Built on libcurl (see transfer.h); nothing here shows a
 // window.
 //
-// Proxies: access type PRECONFIG follows the system's settings, which on Linux are the
-// http_proxy / https_proxy / all_proxy / no_proxy environment variables. DIRECT uses no proxy at
-// all, and PROXY uses exactly the proxy text given to InternetOpenW. A user name and password given
-// to InternetConnectW authenticate to the proxy only; they are never sent to the origin server.
+// Proxies: access type PRECONFIG follows the system's settings: the current user's Internet
+// Settings in the registry stand-in ("ProxyEnable", "ProxyServer", "ProxyOverride"), which, when
+// the hive sets none, come from the http_proxy environment variable (bypass list: no_proxy).
+// DIRECT uses no proxy at all, and PROXY exactly the proxy text given to InternetOpenW; the
+// environment never overrules either. A user name and password given to InternetConnectW
+// authenticate to the proxy only; they are never sent to the origin server.
 //
 // Time-outs: connect 60 s, receive 30 s (no data for that long ends the transfer). Both can be
 // changed for the whole process with InternetSetOptionW(nullptr, ...), or per handle.
@@ -206,10 +208,11 @@ class IBindStatusCallback : public IUnknown {
   ~IBindStatusCallback() override = default;
 };
 
-// Downloads an http or https URL into `fileName` with the system's preconfigured proxy, always
-// from the server. The file appears only complete: it is written beside the target and renamed
-// over it at the end, so a failed download leaves an existing file as it was. Returns S_OK or an
-// INET_E_* / HRESULT_FROM_WIN32 failure, E_ABORT when the callback aborted.
+// Downloads an http or https URL into `fileName` with the system's preconfigured proxy (as
+// PRECONFIG above), always from the server. The file appears only complete: it is written beside
+// the target and renamed over it at the end, so a failed download leaves an existing file as it
+// was. Returns S_OK or an INET_E_* / HRESULT_FROM_WIN32 failure, E_ABORT when the callback
+// aborted.
 HRESULT URLDownloadToFileW(IUnknown* caller, LPCWSTR url, LPCWSTR fileName, DWORD reserved,
                            IBindStatusCallback* callback);
 

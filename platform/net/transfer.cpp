@@ -85,17 +85,12 @@ Transfer::Transfer(const TransferRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  switch (request.proxyMode) {
-    case ProxyMode::System:
-      break;  // curl reads the environment itself
-    case ProxyMode::None:
-      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-      break;
-    case ProxyMode::Named:
-      curl_easy_setopt(easy_, CURLOPT_PROXY, request.proxyUrl.c_str());
-      // An empty list also keeps the environment's no_proxy from bypassing the named proxy.
-      curl_easy_setopt(easy_, CURLOPT_NOPROXY, request.noProxy.c_str());
-      break;
+  // curl's own reading of the environment is always overruled: the caller decides.
+  if (request.proxyMode == ProxyMode::Named) {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, request.proxyUrl.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, request.noProxy.c_str());
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   }
   if (!request.proxyUser.empty()) {
     curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());

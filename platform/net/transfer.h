@@ -34,9 +34,8 @@ Timeouts DefaultTimeouts();
 void SetDefaultTimeouts(const Timeouts& timeouts);
 
 enum class ProxyMode {
-  System,  // the environment's http_proxy / https_proxy / all_proxy / no_proxy
   None,
-  Named,   // exactly `proxyUrl`, bypassed only for the hosts in `noProxy`
+  Named,  // exactly `proxyUrl`, bypassed only for the hosts in `noProxy`
 };
 
 struct TransferRequest {
@@ -45,7 +44,7 @@ struct TransferRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
   std::string userAgent;
-  ProxyMode proxyMode = ProxyMode::System;
+  ProxyMode proxyMode = ProxyMode::None;
   std::string proxyUrl;
   std::string noProxy;
   std::string proxyUser;  // proxy credentials only; the origin never sees them

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/files/files.h"
 #include "platform/net/errors.h"
 #include "platform/net/net.h"
+#include "platform/net/system_proxy.h"
 #include "platform/net/transfer.h"
 #include "platform/text/text.h"
 
@@ -19,8 +21,8 @@ namespace {
 
 using platform::net::Transfer;
 
-HRESULT FromErrno(int error) {
-  return HRESULT_FROM_WIN32(platform::net::Win32ErrorFromErrno(error));
+HRESULT FromErrno(int error, const std::string& path) {
+  return HRESULT_FROM_WIN32(platform::ErrorFromErrno(error, path));
 }
 
 // The download's own file beside the target; only a complete download replaces the target.
@@ -49,6 +51,7 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
 
   int error() const { return error_; }
+  const std::string& path() const { return path_; }
 
   bool Write(const char* data, std::size_t size) {
     while (size > 0) {
@@ -104,6 +107,7 @@ class Download {
     request.userAgent = "Mozilla/4.0 (compatible)";
     request.headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
     request.timeouts = platform::net::DefaultTimeouts();
+    platform::net::UseSystemProxy(request);
     Transfer transfer(request);
 
     const CURLcode response = transfer.WaitForResponse();
@@ -114,7 +118,7 @@ class Download {
     }
 
     PartFile file(target);
-    if (file.error() != 0) return FromErrno(file.error());
+    if (file.error() != 0) return FromErrno(file.error(), file.path());
 
     const long long length = transfer.ContentLength();
     const ULONG expected = length > 0 ? static_cast<ULONG>(length) : 0;
@@ -127,12 +131,12 @@ class Download {
       const CURLcode result = transfer.Read(block.data(), block.size(), &got);
       if (result != CURLE_OK) return platform::net::MonikerResultFrom(result, 0);
       if (got == 0) break;
-      if (!file.Write(block.data(), got)) return FromErrno(file.error());
+      if (!file.Write(block.data(), got)) return FromErrno(file.error(), file.path());
       received += static_cast<ULONG>(got);
       if (!Report(received, expected, BINDSTATUS_DOWNLOADINGDATA)) return E_ABORT;
     }
     if (!Report(received, received, BINDSTATUS_ENDDOWNLOADDATA)) return E_ABORT;
-    if (!file.Commit(target)) return FromErrno(file.error());
+    if (!file.Commit(target)) return FromErrno(file.error(), file.path());
     return S_OK;
   }
 

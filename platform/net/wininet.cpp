@@ -7,6 +7,7 @@
 #include "platform/error/last_error.h"
 #include "platform/net/errors.h"
 #include "platform/net/net.h"
+#include "platform/net/system_proxy.h"
 #include "platform/net/transfer.h"
 #include "platform/net/url.h"
 #include "platform/text/text.h"
@@ -146,7 +147,7 @@ TransferRequest RequestFor(const Request& request, LPCWSTR headers, DWORD header
       transfer.noProxy = platform::net::NoProxyFromBypassList(session.bypassList);
       break;
     default:
-      transfer.proxyMode = platform::net::ProxyMode::System;
+      platform::net::UseSystemProxy(transfer);
       break;
   }
   transfer.proxyUser = connection.proxyUser;

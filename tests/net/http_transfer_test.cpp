@@ -2,7 +2,10 @@
 // test server and a real squid.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 
 #include "downloader/HttpTransfer.h"
 #include "tests/net/test_support.h"
@@ -151,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"NotFound", Response::Text(404, "no"), 404},
                     RefusalCase{"ServerError", Response::Text(503, "busy"), 503},
                     RefusalCase{"RedirectLoop", Response::Redirect(302, "/pkg.bin"), 302}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 TEST_F(HttpGet, UnparsableUrlLeavesTheStatus) {
   EXPECT_EQ(Get(L"not a url", target_, 0, &callback_), 0);
@@ -195,11 +198,35 @@ TEST_F(HttpGet, FileThatCannotBeCreatedFails) {
   EXPECT_TRUE(callback_.reports.empty());
 }
 
+// Files of this process cannot grow past `limit` bytes while it lives (a full disk, as far as the
+// writer can tell).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
 TEST_F(HttpGet, WriteFailureFailsTheTransfer) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  server_.Serve("/pkg.bin", Response::Text(200, PatternBody(600'000)));
-  EXPECT_EQ(Get(Wide(server_.Url("/pkg.bin")), "/dev/full", 600'000, &callback_), 0);
+  server_.Serve("/pkg.bin", Response::Text(200, PatternBody(2'000'000)));
+  ScopedFileSizeLimit limit(100'000);
+  EXPECT_EQ(Get("/pkg.bin", 2'000'000, &callback_), 0);
   EXPECT_EQ(status_, 200);
+  ASSERT_FALSE(callback_.reports.empty());
   EXPECT_NE(callback_.Statuses().back(), BINDSTATUS_ENDDOWNLOADDATA);
 }
 

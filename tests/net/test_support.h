@@ -49,13 +49,15 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
 inline std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // Sets environment variables for its lifetime and restores them after. Starts by clearing every
-// proxy variable, so that the machine's own settings never reach a test.
+// proxy variable and by pointing the registry at an empty folder of its own, so that the machine's
+// and the user's settings never reach a test.
 class ScopedEnvironment {
  public:
   ScopedEnvironment() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
       Unset(name);
+    Set("DL_REGISTRY_DIR", registry_.path().string());
   }
   ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
@@ -85,6 +87,7 @@ class ScopedEnvironment {
     saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }
   std::map<std::string, std::optional<std::string>> saved_;
+  TempDir registry_;
 };
 
 // Sets the process-wide time-outs for its lifetime.

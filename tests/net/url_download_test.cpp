@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"CutShort", Faulty(Fault::CutShort), INET_E_DOWNLOAD_FAILURE},
                     FailureCase{"Reset", Faulty(Fault::Reset), INET_E_DOWNLOAD_FAILURE},
                     FailureCase{"Stall", Faulty(Fault::Stall), INET_E_CONNECTION_TIMEOUT}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(UrlDownload, RefusedConnection) {
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort()) + L"/x";

@@ -7,6 +7,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/net/net.h"
+#include "platform/registry/registry.h"
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/squid_proxy.h"
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Reset", Faulty(Fault::Reset, 2000), 200, false, 0},
         FaultCase{"StalledBody", Faulty(Fault::Stall, 2000), 200, false, 0},
         FaultCase{"StalledBeforeBody", Faulty(Fault::Stall, 0), 200, false, 0}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Handles, StallReportsATimeOut) {
   ScopedTimeouts timeouts(5'000, 1'000);
@@ -364,6 +365,47 @@ TEST_F(Proxies, PreconfiguredFollowsTheEnvironment) {
 
   environment_.Set("no_proxy", "127.0.0.1");
   EXPECT_EQ(Fetch(origin_.port(), L"/file", options).body, "from origin");
+}
+
+// The system's settings are the registry's Internet Settings; values the hive sets win over the
+// environment.
+class SystemProxySettings : public Proxies {
+ protected:
+  void SetSettings(DWORD enable, const std::wstring& server, const std::wstring& bypass = L"") {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, KEY_ALL_ACCESS, &key, nullptr), 0);
+    platform::RegKeyCloser closer(key);
+    ASSERT_EQ(RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<BYTE*>(&enable),
+                             sizeof enable), 0);
+    auto setString = [key](const wchar_t* name, const std::wstring& value) {
+      if (value.empty()) return;
+      ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))), 0);
+    };
+    setString(L"ProxyServer", server);
+    setString(L"ProxyOverride", bypass);
+  }
+  static constexpr const wchar_t* kSettings =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  Options preconfig_{INTERNET_OPEN_TYPE_PRECONFIG, L"", L"", L"", INTERNET_FLAG_RELOAD};
+};
+
+TEST_F(SystemProxySettings, HiveValuesWinOverTheEnvironment) {
+  environment_.Set("http_proxy", proxy_.Url(""));
+  SetSettings(0, L"");
+  EXPECT_EQ(Fetch(origin_.port(), L"/file", preconfig_).body, "from origin");
+
+  HttpServer other;
+  other.SetHandler([](const testhttp::Request&) { return Response::Text(200, "from other"); });
+  SetSettings(1, Wide(other.HostPort()));
+  EXPECT_EQ(Fetch(origin_.port(), L"/file", preconfig_).body, "from other");
+}
+
+TEST_F(SystemProxySettings, PerSchemeListAndOverride) {
+  SetSettings(1, L"https=127.0.0.1:1;http=" + Wide(proxy_.HostPort()));
+  EXPECT_EQ(Fetch(origin_.port(), L"/file", preconfig_).body, "from proxy");
+  SetSettings(1, Wide(proxy_.HostPort()), L"localhost;127.0.0.1");
+  EXPECT_EQ(Fetch(origin_.port(), L"/file", preconfig_).body, "from origin");
 }
 
 TEST_F(Proxies, DirectIgnoresTheEnvironment) {
