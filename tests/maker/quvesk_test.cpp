@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "maker/quvesk/command_line.h"
@@ -82,8 +83,8 @@ class Launcher : public testing::Test {
 
 TEST_F(Launcher, StartsTheProgramWithAnArgumentVectorAndNoShell) {
   const std::string out = dir_ / "args";
-  const std::wstring arguments = platform::FromUtf8(out) +
-                                 L" -url \"http://example.test/a b\" ;touch\\ x $(id) `id` |cat";
+  ::setenv("ARGV_DUMP_OUT", out.c_str(), 1);
+  const std::wstring arguments = L"-url \"http://example.test/a b\" ;touch\\ x $(id) `id` |cat";
   EXPECT_EQ(launch_(platform::FromUtf8(kArgvDump).c_str(), arguments.c_str(), 0), 0u);
   EXPECT_EQ(WaitFor(out), "-url\nhttp://example.test/a b\n;touch\\\nx\n$(id)\n`id`\n|cat\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
