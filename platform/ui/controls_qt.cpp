@@ -1,0 +1,309 @@
+// The default behaviour of the window kinds: what a window does with a message that its own
+// handler passes on. Push buttons press, capture and click; progress bars keep their range and
+// position; every window erases, answers hit tests and can be moved by its caption.
+#include <QApplication>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "platform/ui/qt_bridge.h"
+
+namespace platform::ui {
+
+namespace {
+
+void NotifyClicked(Window* button) {
+  Window* parent = button->GetParent();
+  if (!parent) return;
+  WindowAccess::Dispatch(parent, WM_COMMAND,
+                         MAKEWPARAM(static_cast<WORD>(button->GetDlgCtrlID()), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button->GetSafeHwnd()));
+}
+
+void StartCaptionMove(Window* window) {
+  Window* top = window->GetTopLevel();
+  QWidget* w = WidgetOf(top);
+  if (!w) return;
+  if (QWindow* handle = w->windowHandle(); handle && handle->startSystemMove()) return;
+  // Platforms without a system move (offscreen, some X11 setups) move the window themselves
+  // while the button stays down.
+  Window::Impl& d = *top->impl();
+  d.moving = true;
+  d.moveStartGlobal = d.lastPressGlobal;
+  d.moveStartPos = w->pos();
+}
+
+bool IsPushButton(const Window* w) { return w->Kind() == WindowKind::Button; }
+
+}  // namespace
+
+LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  Impl& d = *m_impl;
+  QWidget* w = d.widget;
+  switch (message) {
+    case WM_ERASEBKGND: {
+      auto* dc = reinterpret_cast<DC*>(wParam);
+      if (!dc || !w || m_kind == WindowKind::Edit) return 0;
+      COLORREF background = m_kind == WindowKind::Dialog ? RGB(240, 240, 240) : RGB(255, 255, 255);
+      if (d.parent && (d.style & WS_CHILD)) {
+        UINT kind = IsPushButton(this) ? CTLCOLOR_BTN : CTLCOLOR_STATIC;
+        if (const Brush* b = WindowAccess::CtlColor(d.parent, dc, this, kind)) background = b->Color();
+      }
+      dc->FillSolidRect(RECT{0, 0, w->width(), w->height()}, background);
+      return 1;
+    }
+    case WM_PAINT: {
+      auto* dc = reinterpret_cast<DC*>(wParam);
+      if (!dc) return 0;
+      if (m_kind == WindowKind::Button) PaintButton(this, *dc);
+      if (m_kind == WindowKind::ProgressBar) PaintProgress(this, *dc);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (IsPushButton(this) && w) {
+        w->setFocus(Qt::MouseFocusReason);
+        d.mouseHeld = true;
+        d.pushed = true;
+        w->update();
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (IsPushButton(this) && d.mouseHeld && w) {
+        bool inside = w->rect().contains(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        if (inside != d.pushed) {
+          d.pushed = inside;
+          w->update();
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (IsPushButton(this) && d.mouseHeld) {
+        d.mouseHeld = false;
+        bool click = d.pushed;
+        d.pushed = false;
+        if (w) w->update();
+        if (click) NotifyClicked(this);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (IsPushButton(this) && wParam == VK_SPACE && !d.spaceHeld) {
+        d.spaceHeld = true;
+        d.pushed = true;
+        if (w) w->update();
+      }
+      return 0;
+    case WM_KEYUP:
+      if (IsPushButton(this) && wParam == VK_SPACE && d.spaceHeld) {
+        d.spaceHeld = false;
+        d.pushed = false;
+        if (w) w->update();
+        NotifyClicked(this);
+      }
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (IsPushButton(this)) {
+        if (message == WM_KILLFOCUS) {
+          d.spaceHeld = false;
+          if (!d.mouseHeld) d.pushed = false;
+        }
+        if (w) w->update();
+      }
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4) WindowAccess::Dispatch(GetTopLevel(), WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) return WindowProc(WM_CLOSE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      // The widget may be inside its own event handler: it goes once that has returned.
+      if (w) {
+        w->hide();
+        w->deleteLater();
+      }
+      return 0;
+    case WM_NCHITTEST: {
+      if (!w) return HTNOWHERE;
+      QPoint c = w->mapFromGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return w->rect().contains(c) ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_NCLBUTTONDOWN:
+      if (static_cast<LRESULT>(wParam) == HTCAPTION) StartCaptionMove(this);
+      return 0;
+    case WM_SETTEXT: {
+      const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+      d.text = text ? text : L"";
+      if (auto* edit = dynamic_cast<EditWidget*>(w)) edit->setText(ToQString(d.text));
+      if (w && w->isWindow()) w->setWindowTitle(ToQString(d.text));
+      if (w) w->update();
+      return TRUE;
+    }
+    case WM_SETICON: {
+      if (const auto* icon = reinterpret_cast<const Icon*>(lParam)) SetIcon(*icon, wParam == ICON_BIG);
+      return 0;
+    }
+    default:
+      break;
+  }
+  if (m_kind == WindowKind::ProgressBar) {
+    switch (message) {
+      case PBM_SETRANGE:
+      case PBM_SETRANGE32: {
+        LRESULT previous = MAKELPARAM(static_cast<WORD>(d.low), static_cast<WORD>(d.high));
+        if (message == PBM_SETRANGE) {
+          d.low = LOWORD(static_cast<std::uintptr_t>(lParam));
+          d.high = HIWORD(static_cast<std::uintptr_t>(lParam));
+        } else {
+          d.low = static_cast<int>(wParam);
+          d.high = static_cast<int>(lParam);
+        }
+        d.pos = std::clamp(d.pos, std::min(d.low, d.high), std::max(d.low, d.high));
+        if (w) w->update();
+        return previous;
+      }
+      case PBM_SETPOS: {
+        int previous = d.pos;
+        d.pos = std::clamp(static_cast<int>(wParam), std::min(d.low, d.high), std::max(d.low, d.high));
+        if (w && previous != d.pos) w->update();
+        return previous;
+      }
+      case PBM_GETPOS:
+        return d.pos;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void PaintButton(Window* window, DC& dc) {
+  auto* button = dynamic_cast<Button*>(window);
+  RECT rc;
+  window->GetClientRect(&rc);
+  if (button && (window->GetStyle() & BS_TYPEMASK) == BS_OWNERDRAW) {
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(window->GetDlgCtrlID());
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = button->GetItemState();
+    item.hwndItem = window->GetSafeHwnd();
+    item.hDC = &dc;
+    item.rcItem = rc;
+    button->DrawItem(&item);
+    return;
+  }
+  // A plain push button: a light face with a grey edge, darker while pushed.
+  UINT state = button ? button->GetItemState() : 0;
+  dc.FillSolidRect(rc, (state & ODS_SELECTED) ? RGB(204, 228, 247) : RGB(225, 225, 225));
+  Pen edge(PS_SOLID, 1, (state & ODS_FOCUS) ? RGB(0, 120, 215) : RGB(173, 173, 173));
+  const Pen* oldPen = dc.SelectPen(&edge);
+  const Brush* oldBrush = dc.SelectBrush(&Brush::Hollow());
+  dc.Rectangle(rc.left, rc.top, rc.right, rc.bottom);
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor((state & ODS_DISABLED) ? RGB(160, 160, 160) : RGB(0, 0, 0));
+  dc.DrawText(window->GetWindowText(), rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void PaintProgress(Window* window, DC& dc) {
+  const Window::Impl& d = *window->impl();
+  RECT rc;
+  window->GetClientRect(&rc);
+  dc.FillSolidRect(rc, RGB(230, 230, 230));
+  RECT inner = rc;
+  if (d.style & WS_BORDER) {
+    Pen edge(PS_SOLID, 1, RGB(188, 188, 188));
+    const Pen* oldPen = dc.SelectPen(&edge);
+    const Brush* oldBrush = dc.SelectBrush(&Brush::Hollow());
+    dc.Rectangle(rc.left, rc.top, rc.right, rc.bottom);
+    dc.SelectBrush(oldBrush);
+    dc.SelectPen(oldPen);
+    inner = RECT{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+  }
+  long long span = static_cast<long long>(d.high) - d.low;
+  if (span <= 0 || inner.right <= inner.left) return;
+  long long done = static_cast<long long>(d.pos) - d.low;
+  int filled = static_cast<int>(done * (inner.right - inner.left) / span);
+  if (filled > 0) {
+    dc.FillSolidRect(RECT{inner.left, inner.top, inner.left + filled, inner.bottom}, RGB(6, 176, 37));
+  }
+}
+
+// ---- Button, Edit, ProgressBar -------------------------------------------------------------
+
+BOOL Button::Create(std::wstring_view caption, DWORD style, const RECT& rect, Window* parent, UINT id) {
+  return CreateWindowOf(WindowKind::Button, caption, style | WS_CHILD, 0, rect, parent, id);
+}
+
+void Button::DrawItem(LPDRAWITEMSTRUCT) {}
+
+UINT Button::GetItemState() const {
+  UINT state = 0;
+  RunOnUiThread([&] {
+    const Impl& d = *impl();
+    QWidget* w = d.widget;
+    if (d.pushed) state |= ODS_SELECTED;
+    if (w && w->window()->focusWidget() == w) state |= ODS_FOCUS;
+    if (d.style & WS_DISABLED) state |= ODS_DISABLED;
+  });
+  return state;
+}
+
+BOOL Edit::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+  if (!CreateWindowOf(WindowKind::Edit, L"", style | WS_CHILD, 0, rect, parent, id)) return FALSE;
+  if (style & ES_PASSWORD) SetPasswordChar(L'*');
+  return TRUE;
+}
+
+void Edit::SetLimitText(UINT limit) {
+  RunOnUiThread([&] {
+    if (auto* e = dynamic_cast<EditWidget*>(impl()->widget.data())) {
+      e->setMaxLength(limit == 0 ? 32767 : static_cast<int>(std::min<UINT>(limit, 32767)));
+    }
+  });
+}
+
+UINT Edit::GetLimitText() const {
+  UINT limit = 0;
+  RunOnUiThread([&] {
+    if (auto* e = dynamic_cast<EditWidget*>(impl()->widget.data())) limit = static_cast<UINT>(e->maxLength());
+  });
+  return limit;
+}
+
+void Edit::SetPasswordChar(wchar_t ch) {
+  RunOnUiThread([&] {
+    auto* e = dynamic_cast<EditWidget*>(impl()->widget.data());
+    if (!e) return;
+    if (ch == 0) {
+      e->setEchoMode(QLineEdit::Normal);
+      return;
+    }
+    e->setEchoMode(QLineEdit::Password);
+    e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(static_cast<int>(ch)));
+  });
+}
+
+BOOL ProgressBar::Create(DWORD style, const RECT& rect, Window* parent, UINT id) {
+  return CreateWindowOf(WindowKind::ProgressBar, L"", style | WS_CHILD, 0, rect, parent, id);
+}
+
+void ProgressBar::SetRange32(int low, int high) {
+  SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+}
+
+int ProgressBar::SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos), 0)); }
+
+int ProgressBar::GetPos() const { return const_cast<ProgressBar*>(this)->SendMessage(PBM_GETPOS, 0, 0); }
+
+void ProgressBar::GetRange(int* low, int* high) const {
+  RunOnUiThread([&] {
+    if (low) *low = impl()->low;
+    if (high) *high = impl()->high;
+  });
+}
+
+}  // namespace platform::ui
