@@ -65,7 +65,10 @@ std::vector<std::wstring> CurrentFamilies() {
   }
   std::vector<std::wstring> out;
   if (!QGuiApplication::instance()) return out;
-  for (const QString& f : QFontDatabase::families()) out.push_back(FromQString(f));
+  // The font database is asked on the user-interface thread, whichever thread wants to know.
+  QStringList families;
+  RunOnUiThread([&] { families = QFontDatabase::families(); });
+  for (const QString& f : families) out.push_back(FromQString(f));
   return out;
 }
 }  // namespace
@@ -222,15 +225,15 @@ Icon& Icon::operator=(const Icon&) = default;
 Icon Icon::Load(UINT id) {
   Icon icon;
   const BinaryResource* r = FindIconResource(id);
-  if (!r || !QGuiApplication::instance()) return icon;
+  if (!r) return icon;
   QImage img;
   if (!img.loadFromData(r->data, static_cast<int>(r->size))) return icon;
   icon.m_data = std::make_shared<Data>();
-  icon.m_data->icon = QIcon(QPixmap::fromImage(img));
+  icon.m_data->image = img;
   return icon;
 }
 
-bool Icon::IsNull() const { return !m_data || m_data->icon.isNull(); }
+bool Icon::IsNull() const { return !m_data || m_data->image.isNull(); }
 
 // ---- DC ------------------------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ struct Bitmap::Data {
 };
 
 struct Icon::Data {
-  QIcon icon;
+  QImage image;  // a QImage, not a QPixmap, so that icons can be loaded on any thread
 };
 
 struct DC::Impl {

@@ -15,6 +15,8 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
+using LPCWSTR = const wchar_t*;
+using LPWSTR = wchar_t*;
 
 // A window handle: an opaque number that stays invalid once its window is gone, so that a
 // message sent to a closed window is simply dropped.

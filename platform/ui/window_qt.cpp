@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -571,7 +573,7 @@ void Window::SetIcon(const Icon& icon, BOOL big) {
     (big ? m_impl->bigIcon : m_impl->smallIcon) = icon;
     QWidget* w = m_impl->widget;
     if (w && w->isWindow() && !icon.IsNull() && (big || m_impl->bigIcon.IsNull())) {
-      w->setWindowIcon(icon.data()->icon);
+      w->setWindowIcon(QIcon(QPixmap::fromImage(icon.data()->image)));
     }
   });
 }
