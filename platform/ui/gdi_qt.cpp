@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/text/text.h"
 #include "platform/ui/qt_bridge.h"
@@ -358,9 +359,25 @@ QPen ToQPen(const Pen* pen) {
   if (!pen || pen->IsNull()) return QPen(Qt::black, 0);
   QPen q(ToQColor(pen->Color()));
   q.setWidth(pen->Width() <= 1 ? 0 : pen->Width());
-  if (pen->Style() == PS_DOT) q.setDashPattern({1.0, 1.0});
-  q.setCapStyle(Qt::FlatCap);
   return q;
+}
+
+bool IsDotted(const Pen* pen) { return pen && !pen->IsNull() && pen->Style() == PS_DOT; }
+
+// Dotted pens are drawn pixel by pixel, every other pixel along the way, so that the dots fall
+// on the same pixels on every platform.
+void DrawDotted(QPainter* p, const Pen& pen, const std::vector<QPoint>& path) {
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->setPen(QPen(ToQColor(pen.Color()), 0));
+  for (std::size_t i = 0; i < path.size(); i += 2) p->drawPoint(path[i]);
+  p->restore();
+}
+
+// The pixels from `from` towards `to` (not included), for axis-parallel lines.
+void AppendSegment(std::vector<QPoint>& path, QPoint from, QPoint to) {
+  QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+  for (QPoint at = from; at != to; at += step) path.push_back(at);
 }
 }  // namespace
 
@@ -375,6 +392,12 @@ void DC::LineTo(int x, int y) {
   if (from.x == x && from.y != y) ey += (y > from.y) ? -1 : 1;
   if (from.x == x && from.y == y) return;
   QPainter* p = m_impl->painter;
+  if (IsDotted(m_impl->pen) && (from.x == x || from.y == y)) {
+    std::vector<QPoint> path;
+    AppendSegment(path, QPoint(from.x, from.y), QPoint(x, y));
+    DrawDotted(p, *m_impl->pen, path);
+    return;
+  }
   p->save();
   p->setRenderHint(QPainter::Antialiasing, false);
   p->setPen(ToQPen(m_impl->pen));
@@ -389,6 +412,17 @@ void DC::Rectangle(int left, int top, int right, int bottom) {
   p->setRenderHint(QPainter::Antialiasing, false);
   const Brush* brush = m_impl->brush ? m_impl->brush : &Brush::White();
   if (!brush->IsHollow()) p->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(brush->Color()));
+  if (IsDotted(m_impl->pen)) {
+    std::vector<QPoint> path;  // clockwise from the top-left corner
+    AppendSegment(path, QPoint(left, top), QPoint(right - 1, top));
+    AppendSegment(path, QPoint(right - 1, top), QPoint(right - 1, bottom - 1));
+    AppendSegment(path, QPoint(right - 1, bottom - 1), QPoint(left, bottom - 1));
+    AppendSegment(path, QPoint(left, bottom - 1), QPoint(left, top));
+    if (path.empty()) path.push_back(QPoint(left, top));
+    p->restore();
+    DrawDotted(p, *m_impl->pen, path);
+    return;
+  }
   p->setPen(ToQPen(m_impl->pen));
   p->setBrush(Qt::NoBrush);
   p->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));

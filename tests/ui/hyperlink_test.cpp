@@ -1,0 +1,155 @@
+// The link of the end-of-support notice and the static button.
+#include <gtest/gtest.h>
+
+#include "downloader/HyperLink.h"
+#include "downloader/InterfaceFont.h"
+#include "downloader/StaticButton.h"
+#include "downloader/ZvBaseDlg.h"
+#include "res/resources.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using namespace platform::ui;
+using ui_test::HostWindow;
+using ui_test::PixelAt;
+
+bool HasColour(const QImage& image, COLORREF colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (PixelAt(image, x, y) == colour) return true;
+  return false;
+}
+
+class Link : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetResourceModule(&res::Module());
+    link.CreateLink(GetUIFontFace(), &host, RECT{25, 140, 90, 155});
+    link.SetWindowText(L"詳細はこちら");
+    widget = test::WidgetOf(link);
+  }
+  void TearDown() override { SetResourceModule(nullptr); }
+  HostWindow host;
+  CHyperLink link;
+  QWidget* widget = nullptr;
+};
+
+TEST_F(Link, IsAnOwnerDrawnButtonWithItsOwnId) {
+  EXPECT_EQ(link.GetDlgCtrlID(), 1792);
+  EXPECT_EQ(link.GetStyle(), 0x5003000Bu);
+  EXPECT_EQ(std::wstring(link.m_pszAlign), L"left");
+  EXPECT_EQ(link.m_nTextSize, 12);
+}
+
+TEST_F(Link, DisabledItIsGreyIgnoresTheMouseAndKeepsTheArrow) {
+  link.m_nState = 2;
+  link.EnableWindow(FALSE);
+  QImage image = test::Render(link);
+  EXPECT_TRUE(HasColour(image, RGB(128, 128, 128)));  // the underline, in grey
+  EXPECT_FALSE(HasColour(image, RGB(25, 125, 185)));
+  link.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(link.GetCursor(), CursorShape::Arrow);
+  link.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  link.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(host.commands.empty());
+}
+
+TEST_F(Link, EnabledItShowsTheHandAndClicks) {
+  EXPECT_TRUE(HasColour(test::Render(link), RGB(25, 125, 185)));
+  QTest::mouseMove(widget, QPoint(5, 5));
+  ASSERT_TRUE(ui_test::WaitFor([&] { return link.m_nState == 1; }));
+  EXPECT_EQ(link.GetCursor(), CursorShape::Hand);
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(host.commands.size(), 1u);
+  EXPECT_EQ(host.commands[0].first, MAKEWPARAM(1792, BN_CLICKED));
+  ui_test::Leave(widget);
+  ASSERT_TRUE(ui_test::WaitFor([&] { return !link.m_bTracking; }));
+  EXPECT_EQ(link.GetCursor(), CursorShape::Arrow);
+  EXPECT_EQ(link.m_nState, 0);
+}
+
+TEST_F(Link, FocusDrawsADottedBlackFrameAroundTheWholeLink) {
+  link.SetFocus();
+  QImage image = test::Render(link);
+  EXPECT_EQ(PixelAt(image, 0, 0), RGB(0, 0, 0));
+  EXPECT_NE(PixelAt(image, 1, 0), RGB(0, 0, 0));
+  EXPECT_EQ(PixelAt(image, 64, 14), RGB(0, 0, 0));
+}
+
+TEST(StaticButton, PostsPressAndReleaseToItsParent) {
+  HostWindow host;
+  CStaticButton button;
+  ASSERT_TRUE(button.CreateChild(L"", WS_VISIBLE, RECT{0, 0, 40, 20}, &host, 77));
+  QTest::mouseClick(test::WidgetOf(button), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(ui_test::WaitFor([&] { return host.commands.size() == 2; }));
+  EXPECT_EQ(host.commands[0].first, MAKEWPARAM(77, 0x201));
+  EXPECT_EQ(host.commands[1].first, MAKEWPARAM(77, 0x202));
+  EXPECT_EQ(host.commands[0].second, reinterpret_cast<LPARAM>(button.GetSafeHwnd()));
+}
+
+// DrawTextWithFont places its text relative to the rectangle or point it is given.
+class TextProbe : public CZvBaseDlg {
+ public:
+  TextProbe() : CZvBaseDlg(0, nullptr) {}
+};
+
+QImage Draw(const std::function<void(DC&)>& paint) {
+  Bitmap picture = Bitmap::Create(200, 60);
+  MemoryDC dc;
+  dc.SelectBitmap(&picture);
+  dc.FillSolidRect(RECT{0, 0, 200, 60}, RGB(255, 255, 255));
+  paint(dc);
+  dc.SelectBitmap(nullptr);
+  QImage image(200, 60, QImage::Format_RGB32);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      COLORREF c = picture.GetPixel(x, y);
+      image.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  return image;
+}
+
+TEST(TextDrawing, WrappedTextStartsTwoPixelsLeftAndSingleLinesOne) {
+  SetFontFamiliesForTesting(std::vector<std::wstring>{L"Meiryo"});
+  ResetFontCachesForTesting();
+  TextProbe probe;
+  RECT rect{30, 10, 190, 60};
+  QImage viaDialog = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"Wrap 折り返し", &dc, 0, 0, 12, &rect); });
+  QImage direct = Draw([&](DC& dc) {
+    Font f = CreateInterfaceFont(12, L"Meiryo", dc, true, false);
+    dc.SelectFont(&f);
+    dc.SetTextColor(0x333333);
+    dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(L"Wrap 折り返し", RECT{28, 10, 190, 60}, DT_WORDBREAK);
+    dc.SelectFont(nullptr);
+  });
+  EXPECT_EQ(viaDialog, direct);
+  QImage line = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"0%", &dc, 40, 20, 12, nullptr); });
+  QImage lineDirect = Draw([&](DC& dc) {
+    Font f = CreateInterfaceFont(12, L"Meiryo", dc, true, false);
+    dc.SelectFont(&f);
+    dc.SetTextColor(0x333333);
+    dc.SetBkMode(TRANSPARENT);
+    dc.TextOut(39, 20, L"0%");
+    dc.SelectFont(nullptr);
+  });
+  EXPECT_EQ(line, lineDirect);
+  // Without Meiryo the text is drawn in MS PGothic one size larger.
+  SetFontFamiliesForTesting(std::vector<std::wstring>{});
+  ResetFontCachesForTesting();
+  QImage fallback = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"0%", &dc, 40, 20, 12, nullptr); });
+  QImage larger = Draw([&](DC& dc) {
+    Font f = CreateInterfaceFont(13, L"MS PGothic", dc, true, false);
+    dc.SelectFont(&f);
+    dc.SetTextColor(0x333333);
+    dc.SetBkMode(TRANSPARENT);
+    dc.TextOut(39, 20, L"0%");
+    dc.SelectFont(nullptr);
+  });
+  EXPECT_EQ(fallback, larger);
+  SetFontFamiliesForTesting(std::nullopt);
+  ResetFontCachesForTesting();
+}
+
+}  // namespace

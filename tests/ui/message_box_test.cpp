@@ -1,0 +1,248 @@
+// The skinned message box, run from a worker thread as the download does. The test steps run as
+// a script beside the user-interface thread, which runs the box's modal loop.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "downloader/InterfaceFont.h"
+#include "downloader/ZvMessageBoxDlg.h"
+#include "res/resource_ids.h"
+#include "res/resources.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using namespace platform::ui;
+using ui_test::OnUi;
+using ui_test::PixelAt;
+using ui_test::WaitFor;
+
+// ZvMessageBox on a worker thread, as the download driver calls it.
+class BoxRun {
+ public:
+  BoxRun(std::wstring text, UINT type, int width = 0, int height = 0) : m_text(std::move(text)) {
+    m_result = std::async(std::launch::async,
+                          [=, this] { return ZvMessageBox(nullptr, m_text.c_str(), type, width, height); });
+    EXPECT_TRUE(WaitFor([&] { return FindBox() != nullptr; }));
+    m_box = FindBox();
+  }
+  ~BoxRun() {
+    if (!m_result.valid()) return;
+    if (!Finished() && m_box) m_box->EndDialog(IDCANCEL);
+    m_result.wait();
+  }
+  CZvMessageBoxDlg& Box() { return *m_box; }
+  bool Finished() { return m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  int Result() {
+    EXPECT_EQ(m_result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return Finished() ? m_result.get() : -1;
+  }
+  void Click(UINT id) {
+    Window* button = m_box->GetDlgItem(static_cast<int>(id));
+    ASSERT_NE(button, nullptr);
+    ui_test::ClickAt(*button, QPoint(30, 17));
+  }
+
+ private:
+  static CZvMessageBoxDlg* FindBox() { return dynamic_cast<CZvMessageBoxDlg*>(test::InnermostModalDialog()); }
+  std::wstring m_text;
+  std::future<int> m_result;
+  CZvMessageBoxDlg* m_box = nullptr;
+};
+
+class MessageBox : public testing::Test {
+ protected:
+  void SetUp() override { SetResourceModule(&res::Module()); }
+  void TearDown() override {
+    SetResourceModule(nullptr);
+    SetFontFamiliesForTesting(std::nullopt);
+    ResetFontCachesForTesting();
+  }
+};
+
+struct ButtonCase {
+  const char* name;
+  UINT type;
+  UINT button;
+  int result;
+};
+
+class MessageBoxButtons : public MessageBox, public testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(MessageBoxButtons, ReturnTheirCode) {
+  ui_test::RunScript([&] {
+    BoxRun run(L"text", GetParam().type);
+    run.Click(GetParam().button);
+    EXPECT_EQ(run.Result(), GetParam().result);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, MessageBoxButtons,
+                         testing::Values(ButtonCase{"ok", ZV_MB_OK, IDC_ZV_MESSAGEBOX_OK, IDOK},
+                                         ButtonCase{"yes", ZV_MB_YESNO, IDYES, IDYES},
+                                         ButtonCase{"no", ZV_MB_YESNO, IDNO, IDNO}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MessageBox, TheButtonsSitWhereTheSkinPutsThem) {
+  struct Place {
+    UINT type, id;
+    RECT rect;
+  };
+  ui_test::RunScript([&] {
+    for (Place p : {Place{ZV_MB_OK, IDC_ZV_MESSAGEBOX_OK, {127, 135, 196, 170}},
+                    Place{ZV_MB_YESNO, IDYES, {88, 135, 157, 170}}, Place{ZV_MB_YESNO, IDNO, {162, 135, 231, 170}}}) {
+      BoxRun run(L"text", p.type);
+      RECT box, button;
+      run.Box().GetWindowRect(&box);
+      run.Box().GetDlgItem(static_cast<int>(p.id))->GetWindowRect(&button);
+      EXPECT_EQ((RECT{button.left - box.left, button.top - box.top, button.right - box.left, button.bottom - box.top}),
+                p.rect)
+          << p.id;
+      EXPECT_EQ(box.right - box.left, 320);
+      EXPECT_EQ(box.bottom - box.top, 180);
+    }
+  });
+}
+
+TEST_F(MessageBox, EscapeAltF4AndCloseLeaveItOpen) {
+  ui_test::RunScript([&] {
+    BoxRun run(L"text", ZV_MB_YESNO);
+    ui_test::PressKey(Qt::Key_Escape);
+    ui_test::PressKey(Qt::Key_F4, Qt::AltModifier);
+    OnUi([&] { test::WidgetOf(run.Box())->close(); });
+    run.Box().SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(run.Finished());
+    EXPECT_TRUE(run.Box().IsWindowVisible());
+    run.Click(IDNO);
+    EXPECT_EQ(run.Result(), IDNO);
+  });
+}
+
+TEST_F(MessageBox, EnterRightAfterOpeningPressesTheFirstButton) {
+  ui_test::RunScript([&] {
+    for (auto [type, expected] : {std::pair{ZV_MB_OK, IDOK}, std::pair{ZV_MB_YESNO, IDYES}}) {
+      BoxRun run(L"text", type);
+      ui_test::PressKey(Qt::Key_Return);
+      EXPECT_EQ(run.Result(), expected);
+    }
+  });
+}
+
+TEST_F(MessageBox, TabMovesFromYesToNo) {
+  ui_test::RunScript([&] {
+    BoxRun run(L"text", ZV_MB_YESNO);
+    ASSERT_NE(Window::GetFocus(), nullptr);
+    EXPECT_EQ(Window::GetFocus()->GetDlgCtrlID(), IDYES);
+    ui_test::PressKey(Qt::Key_Tab);
+    EXPECT_EQ(Window::GetFocus()->GetDlgCtrlID(), IDNO);
+    ui_test::PressKey(Qt::Key_Return);
+    EXPECT_EQ(run.Result(), IDNO);
+  });
+}
+
+TEST_F(MessageBox, ASizeIsTakenOnlyWithBothDimensions) {
+  ui_test::RunScript([&] {
+    {
+      BoxRun run(L"text", ZV_MB_OK, 400, 0);
+      RECT r;
+      run.Box().GetClientRect(&r);
+      EXPECT_EQ(r, (RECT{0, 0, 320, 180}));
+    }
+    BoxRun run(L"text", ZV_MB_OK, 400, 250);
+    RECT r;
+    run.Box().GetClientRect(&r);
+    EXPECT_EQ(r, (RECT{0, 0, 400, 250}));
+  });
+}
+
+TEST_F(MessageBox, ItIsAToolWindowWithOnlyTheLogoInItsStrip) {
+  ui_test::RunScript([&] {
+    BoxRun run(L"text", ZV_MB_OK);
+    EXPECT_TRUE(run.Box().GetExStyle() & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(run.Box().GetExStyle() & WS_EX_APPWINDOW);
+    EXPECT_TRUE(run.Box().GetClassStyle() & CS_DROPSHADOW);
+    QImage image = ui_test::RenderOnUi(run.Box());
+    EXPECT_EQ(PixelAt(image, 200, 15), RGB(0, 91, 144));  // no caption right of the logo
+    int logoWhite = 0;
+    for (int y = 9; y < 21; ++y)
+      for (int x = 10; x < 109; ++x) logoWhite += PixelAt(image, x, y) == RGB(255, 255, 255);
+    EXPECT_GT(logoWhite, 100);
+    EXPECT_EQ(PixelAt(image, 160, 126), RGB(125, 175, 181));  // the skin's separator
+  });
+}
+
+TEST_F(MessageBox, TheTitleStripDragsTheWindowDownToRowThirty) {
+  ui_test::RunScript([&] {
+    BoxRun run(L"text", ZV_MB_OK);
+    CZvMessageBoxDlg& box = run.Box();
+    auto hit = [&](int y) {
+      POINT p{100, y};
+      box.ClientToScreen(&p);
+      return box.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    };
+    EXPECT_EQ(hit(0), HTCAPTION);
+    EXPECT_EQ(hit(30), HTCAPTION);
+    EXPECT_EQ(hit(31), HTCLIENT);
+
+    auto drag = [&](int y) {
+      QPoint moved;
+      OnUi([&] {
+        QWidget* w = test::WidgetOf(box);
+        QPoint start = w->pos();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, y));
+        QTest::mouseMove(w, QPoint(140, y + 20));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(140, y + 20));
+        moved = w->pos() - start;
+      });
+      return moved;
+    };
+    EXPECT_EQ(drag(30), QPoint(40, 20));
+    EXPECT_EQ(drag(31), QPoint(0, 0));
+  });
+}
+
+// Rows of the text area (below the band, above the separator) that hold dark text pixels.
+std::vector<int> TextRows(const QImage& image) {
+  std::vector<int> rows;
+  for (int y = 41; y < 126; ++y) {
+    for (int x = 3; x < 317; ++x) {
+      if (qGray(image.pixel(x, y)) < 160) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_F(MessageBox, TheTextWrapsAtLineFeedsInsideItsRectangle) {
+  ui_test::RunScript([&] {
+    int oneLineBottom;
+    {
+      BoxRun run(L"ダウンロード", ZV_MB_OK);
+      std::vector<int> rows = TextRows(ui_test::RenderOnUi(run.Box()));
+      ASSERT_FALSE(rows.empty());
+      EXPECT_GE(rows.front(), 50);
+      oneLineBottom = rows.back();
+    }
+    BoxRun run(L"ダウンロード\nダウンロード", ZV_MB_OK);
+    QImage image = ui_test::RenderOnUi(run.Box());
+    std::vector<int> rows = TextRows(image);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back(), oneLineBottom + 8);  // a second line below the first
+    for (int y = 41; y < 126; ++y) {
+      for (int x = 3; x < 23; ++x) ASSERT_GE(qGray(image.pixel(x, y)), 160) << "text left of x 23 at " << x << "," << y;
+    }
+  });
+}
+
+TEST_F(MessageBox, WithoutMeiryoItsFaceIsMsPGothic) {
+  SetFontFamiliesForTesting(std::vector<std::wstring>{L"Noto Sans CJK JP"});
+  ResetFontCachesForTesting();
+  CZvMessageBoxDlg box(nullptr);
+  EXPECT_EQ(std::wstring(box.m_pszFace), L"MS PGothic");
+}
+
+}  // namespace
