@@ -1,0 +1,217 @@
+#include "Common/LogFileFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/error/last_error.h"
+
+namespace {
+
+bool IsSetUp(const LogFileState& state) { return state.enabled.load() != 0; }
+
+// AES-256 in ECB mode over the four 16-byte blocks of one record.
+bool EncipherLogBlock(std::span<BYTE, kLogRecordSize> record, const LogSessionKey& key,
+                      const std::array<BYTE, kLogRecordSize>& plain) {
+  (void)record, (void)key, (void)plain;
+  return false;  // the cipher library's AES is not in yet
+}
+
+// Moves a session key from under one wrapping key to under another.
+void Rewrap(std::span<BYTE, 32> key, const BYTE* from, const BYTE* to) {
+  XteaCrypt(from, key.data(), static_cast<int>(key.size()), 0);
+  XteaCrypt(to, key.data(), static_cast<int>(key.size()), 1);
+}
+
+// A new or empty file: a fresh header, whose session key the state takes.
+int StartNewFile(LogFileHandle& file, LogFileState& state) {
+  LogKeyRecord record{};
+  LogFileHeader header{};
+  LogSessionKey plain{};
+  if (!LogReadKeyFile(record) || !BuildLogHeader(header, plain, record) ||
+      !WriteLogHeader(file, header)) {
+    WipeSecret(record.key);
+    WipeSecret(plain);
+    return 0;
+  }
+  state.cipherType = LogKeyCipherType(record);
+  state.keyNumber = LogKeyNumber(record.keyNumber);
+  state.sessionKey = plain;
+  XteaCrypt(nullptr, state.sessionKey.data(), static_cast<int>(state.sessionKey.size()), 1);
+  WipeSecret(record.key);
+  WipeSecret(plain);
+  return 1;
+}
+
+// A header of another counter, key number or cipher type: adopt it with the key file's key.
+// 1 when the header belongs to the key file's key, else 0 with `rotate` set.
+int AdoptHeader(const LogFileHeader& header, LogFileState& state, bool& rotate) {
+  LogKeyRecord record{};
+  if (!LogReadKeyFile(record)) return 0;
+  state.keyNumber = LogKeyNumber(record.keyNumber);
+  state.cipherType = LogKeyCipherType(record);
+  state.counter = LogHeaderCounter(header);
+  std::copy(header.sessionKey.begin(), header.sessionKey.end(), state.sessionKey.begin());
+  Rewrap(state.sessionKey, record.key.data(), nullptr);
+  WipeSecret(record.key);
+  if (LogKeyNumber(header.keyNumber) == state.keyNumber) return 1;
+  rotate = true;
+  return 0;
+}
+
+}  // namespace
+
+WORD LogKeyNumber(const std::array<BYTE, 2>& field) {
+  return static_cast<WORD>(field[0] | field[1] << 8);
+}
+
+void SetLogKeyNumber(std::array<BYTE, 2>& field, WORD value) {
+  field[0] = static_cast<BYTE>(value);
+  field[1] = static_cast<BYTE>(value >> 8);
+}
+
+DWORD LogHeaderCounter(const LogFileHeader& header) {
+  const auto& c = header.counter;
+  return static_cast<DWORD>(c[0]) | static_cast<DWORD>(c[1]) << 8 |
+         static_cast<DWORD>(c[2]) << 16 | static_cast<DWORD>(c[3]) << 24;
+}
+
+int LogKeyCipherType(const LogKeyRecord& record) {
+  return static_cast<signed char>(record.cipherType);
+}
+
+BYTE LogKeyCheckByte(const LogKeyRecord& record) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(&record);
+  unsigned sum = 0;
+  for (int i = 9; i <= 42; ++i) sum += bytes[i];
+  return static_cast<BYTE>((sum & 0xFF) ^ kLogKeyCheckMask);
+}
+
+int GenerateSessionKey(BYTE* out) {
+  if (out == nullptr) return 0;
+  return FillRandomBytes(std::span<BYTE>(out, sizeof(LogSessionKey))) ? 1 : 0;
+}
+
+int LogReadKeyFile(LogKeyRecord& out) {
+  out = LogKeyRecord{};
+  LogFileState& state = GetLogFileState();
+  if (!IsSetUp(state)) {
+    SetLastError(ERROR_NOT_READY);
+    return 0;
+  }
+  {
+    LogFileHandle file = LogFileHandle::OpenExisting(state.keyFilePath);
+    if (!file.IsValid()) return 0;
+    std::size_t read = 0;
+    // A short file leaves zero bytes behind, which fail the check.
+    if (!file.ReadAt(0, std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), read)) return 0;
+  }
+  if (!LogCheckKeyFile(out)) {
+    out = LogKeyRecord{};
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  XteaCrypt(nullptr, out.key.data(), static_cast<int>(out.key.size()), 0);
+  return 1;
+}
+
+int LogCheckKeyFile(const LogKeyRecord& record) {
+  const LogFileState& state = GetLogFileState();
+  return LogKeyNumber(record.keyNumber) != 0 && record.identity == state.identity &&
+                 record.magic == kLogKeyMagic && record.check == LogKeyCheckByte(record)
+             ? 1
+             : 0;
+}
+
+int BuildLogHeader(LogFileHeader& out, LogSessionKey& sessionKey, const LogKeyRecord& record) {
+  out = LogFileHeader{};
+  sessionKey.fill(0);
+  out.magic = kLogHeaderMagic;
+  out.version = 1;
+  out.flags = 0;
+  out.identity = record.identity;
+  out.cipherType = record.cipherType;
+  out.keyNumber = record.keyNumber;
+  const DWORD counter = GetLogFileState().counter + 1;
+  for (int i = 0; i < 4; ++i) out.counter[i] = static_cast<BYTE>(counter >> (8 * i));
+  if (!GenerateSessionKey(sessionKey.data())) {
+    out = LogFileHeader{};
+    sessionKey.fill(0);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return 0;
+  }
+  out.sessionKey = sessionKey;
+  XteaCrypt(record.key.data(), out.sessionKey.data(), static_cast<int>(out.sessionKey.size()), 1);
+  return 1;
+}
+
+int WriteLogHeader(LogFileHandle& file, const LogFileHeader& header) {
+  std::size_t written = 0;
+  return file.WriteAt(0, std::span(reinterpret_cast<const BYTE*>(&header), sizeof(header)),
+                      written)
+             ? 1
+             : 0;
+}
+
+int ReadLogHeader(LogFileHandle& file, LogFileHeader& out) {
+  out = LogFileHeader{};
+  std::size_t read = 0;
+  if (!file.ReadAt(0, std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), read)) return 0;
+  const LogFileState& state = GetLogFileState();
+  return LogKeyNumber(out.keyNumber) != 0 && out.identity == state.identity &&
+                 out.magic == kLogHeaderMagic
+             ? 1
+             : 0;
+}
+
+int LogCheckHeader(LogFileHandle& file, bool& rotate, bool& newFile) {
+  rotate = false;
+  newFile = false;
+  LogFileState& state = GetLogFileState();
+  if (!file.IsValid() || !IsSetUp(state)) return 0;
+  std::uint64_t size = 0;
+  if (!file.Size(size)) return 0;
+  if (size > state.sizeLimit) {
+    rotate = true;
+    return 0;
+  }
+  if (size == 0) {
+    newFile = true;
+    return StartNewFile(file, state);
+  }
+  LogFileHeader header{};
+  if (!ReadLogHeader(file, header)) return 0;
+  if (LogKeyNumber(header.keyNumber) == state.keyNumber && header.cipherType == state.cipherType &&
+      LogHeaderCounter(header) == state.counter) {
+    return 1;
+  }
+  return AdoptHeader(header, state, rotate);
+}
+
+int GetRecordPayloadSize(int& payload, int cipherType) {
+  switch (cipherType) {
+    case kLogCipherBlowfish:
+    case kLogCipherSeed:
+    case kLogCipherAes256:
+      payload = kLogRecordPayload;
+      return 1;
+    default:
+      payload = 0;
+      return 0;
+  }
+}
+
+int EncryptLogRecord(std::span<BYTE, kLogRecordSize> record, const LogSessionKey& sessionKey,
+                     std::span<const BYTE> text, int cipherType, int& consumed) {
+  consumed = 0;
+  int payload = 0;
+  if (!GetRecordPayloadSize(payload, cipherType) || text.size() < kLogRecordPayload) return 0;
+  if (cipherType != kLogCipherAes256) return 0;
+  std::array<BYTE, kLogRecordSize> plain{};
+  std::copy_n(text.begin(), kLogRecordPayload, plain.begin());
+  plain[kLogRecordPayload] = kLogRecordPad;
+  const bool ok = EncipherLogBlock(record, sessionKey, plain);
+  WipeSecret(plain);
+  if (!ok) return 0;
+  consumed = kLogRecordPayload;
+  return 1;
+}
