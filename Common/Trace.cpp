@@ -1,0 +1,141 @@
+#include "Common/Trace.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "Common/LogFile.h"
+#include "Common/WideFormat.h"
+#include "platform/error/last_error.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr std::size_t kMessageCapacity = 1024;
+constexpr std::size_t kLineCapacity = 1536;
+
+// Set by a kind-5 InitTraceTarget and never cleared.
+std::atomic<int> g_muted{0};
+
+const wchar_t* TagOf(BYTE level) {
+  switch (level) {
+    case kTraceLevelAssert: return L"ASS";
+    case kTraceLevelError: return L"ERR";
+    case kTraceLevelWarning: return L"WAR";
+    case kTraceLevelTrace: return L"TRA";
+    case kTraceLevelFunction: return L"FUN";
+    default: return L"LOG";
+  }
+}
+
+// The debugger output of this platform: one line on standard error.
+void WriteToDebugger(const wchar_t* line) {
+  std::string text = platform::ToUtf8(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Keeps the caller's last error across a trace call, whatever the sink did.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : saved_(GetLastError()) {}
+  ~LastErrorKeeper() { SetLastError(saved_); }
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  DWORD saved_;
+};
+
+void LogWriteMessage(BYTE output, BYTE level, const wchar_t* message) {
+  LastErrorKeeper keeper;
+  wchar_t line[kLineCapacity] = {};
+  FormatWideTruncated(line, kLineCapacity, L"[%s] %s", TagOf(level), message);
+  if (output == kTraceToDebugger) {
+    WriteToDebugger(line);
+  } else {
+    LogToFile(L"%s", line);
+  }
+}
+
+int LogWriteLastErrorMessage(BYTE output, const wchar_t* message) {
+  const DWORD error = GetLastError();
+  wchar_t text[kLineCapacity] = {};
+  FormatWideTruncated(text, kLineCapacity, L"%s (LastError:%d)", message,
+                      static_cast<int>(error));
+  LogWrite(output, kTraceLevelError, L"%s", text);
+  return 0;
+}
+
+}  // namespace
+
+void LogWrite(BYTE output, BYTE level, const wchar_t* format, ...) {
+  if (g_muted.load() == 1 || format == nullptr) return;
+  wchar_t message[kMessageCapacity] = {};
+  va_list args;
+  va_start(args, format);
+  FormatWideTruncatedV(message, kMessageCapacity, format, args);
+  va_end(args);
+  LogWriteMessage(output, level, message);
+}
+
+int LogWriteLastError(BYTE output, const wchar_t* format, ...) {
+  if (g_muted.load() == 1 || format == nullptr) return 0;
+  wchar_t message[kMessageCapacity] = {};
+  va_list args;
+  va_start(args, format);
+  FormatWideTruncatedV(message, kMessageCapacity, format, args);
+  va_end(args);
+  return LogWriteLastErrorMessage(output, message);
+}
+
+TraceTarget* InitTraceTarget(TraceTarget* record, DWORD kind) {
+  if (record == nullptr) return nullptr;
+  record->kind = kind;
+  record->output = kTraceToLogFile;
+  if (kind == kTraceKindMute) g_muted.store(1);
+  return record;
+}
+
+void TraceV(const TraceTarget* record, const wchar_t* format, ...) {
+  if (record == nullptr || format == nullptr) return;
+  wchar_t message[kMessageCapacity] = {};
+  va_list args;
+  va_start(args, format);
+  FormatWideTruncatedV(message, kMessageCapacity, format, args);
+  va_end(args);
+  const auto output = static_cast<BYTE>(record->output);
+  switch (record->kind) {
+    case kTraceKindLog: LogWrite(output, kTraceLevelLog, L"%s", message); break;
+    case kTraceKindAssert: LogWrite(output, kTraceLevelAssert, L"%s", message); break;
+    case kTraceKindError: LogWriteLastError(output, L"%s", message); break;
+    case kTraceKindTrace:
+      if (IsTraceSwitchOn() == 1) LogWrite(output, kTraceLevelTrace, L"%s", message);
+      break;
+    default: break;
+  }
+}
+
+int IsTraceSwitchOn() {
+  return 0;  // the registry stand-in is not in yet
+}
+
+void TraceAssertion(const wchar_t* condition, const wchar_t* file, int line) {
+  TraceTarget record{};
+  InitTraceTarget(&record, kTraceKindAssert);
+  TraceV(&record, L"<%s>, FILE(%s) LINE(%d)", condition, file, line);
+}
+
+void TraceError(const wchar_t* format, ...) {
+  if (format == nullptr) return;
+  LastErrorKeeper keeper;
+  wchar_t message[kMessageCapacity] = {};
+  va_list args;
+  va_start(args, format);
+  FormatWideTruncatedV(message, kMessageCapacity, format, args);
+  va_end(args);
+  TraceTarget record{};
+  InitTraceTarget(&record, kTraceKindError);
+  TraceV(&record, L"%s", message);
+}

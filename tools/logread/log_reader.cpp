@@ -1,0 +1,178 @@
+#include "tools/logread/log_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace logread {
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+// AES-256 in ECB mode over the four 16-byte blocks of one record.
+bool DecipherRecord(const LogSessionKey& key, const BYTE* in, BYTE* out) {
+  (void)key, (void)in, (void)out;
+  return false;  // the cipher library's AES is not in yet
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::array<BYTE, 44> MakeKeyFile(const LogIdentity& identity, int cipherType, WORD keyNumber,
+                                 const std::array<BYTE, 16>& plainKey, const XteaKey& wrapKey) {
+  LogKeyRecord record{};
+  record.magic = kLogKeyMagic;
+  record.identity = identity;
+  record.cipherType = static_cast<BYTE>(cipherType);
+  SetLogKeyNumber(record.keyNumber, keyNumber);
+  record.key = plainKey;
+  XteaCrypt(wrapKey.data(), record.key.data(), static_cast<int>(record.key.size()), 1);
+  record.check = LogKeyCheckByte(record);
+  std::array<BYTE, 44> bytes{};
+  std::memcpy(bytes.data(), &record, sizeof(record));
+  return bytes;
+}
+
+std::optional<KeyFile> ParseKeyFile(const std::vector<BYTE>& bytes, const XteaKey& wrapKey,
+                                    std::string& error) {
+  LogKeyRecord record{};
+  if (bytes.size() < sizeof(record)) {
+    error = "key file is shorter than 44 bytes";
+    return std::nullopt;
+  }
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  if (record.magic != kLogKeyMagic) {
+    error = "not a key file (wrong magic)";
+    return std::nullopt;
+  }
+  if (LogKeyNumber(record.keyNumber) == 0) {
+    error = "key file has key number 0";
+    return std::nullopt;
+  }
+  if (record.check != LogKeyCheckByte(record)) {
+    error = "key file is damaged (check byte)";
+    return std::nullopt;
+  }
+  KeyFile key;
+  key.identity = record.identity;
+  key.cipherType = LogKeyCipherType(record);
+  key.keyNumber = LogKeyNumber(record.keyNumber);
+  key.key = record.key;
+  XteaCrypt(wrapKey.data(), key.key.data(), static_cast<int>(key.key.size()), 0);
+  return key;
+}
+
+std::optional<KeyFile> ReadKeyFile(const std::string& path, const XteaKey& wrapKey,
+                                   std::string& error) {
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
+  return ParseKeyFile(bytes, wrapKey, error);
+}
+
+std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFile& key,
+                                    std::string& error) {
+  LogFileHeader header{};
+  if (bytes.size() < sizeof(header)) {
+    error = "log file is shorter than its 128-byte header";
+    return std::nullopt;
+  }
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  if (header.magic != kLogHeaderMagic) {
+    error = "not a log file (wrong magic)";
+    return std::nullopt;
+  }
+  if (header.identity != key.identity) {
+    error = "log file belongs to another identity than the key file";
+    return std::nullopt;
+  }
+  if (LogKeyNumber(header.keyNumber) != key.keyNumber) {
+    error = "log file was written under key number " +
+            std::to_string(LogKeyNumber(header.keyNumber)) + ", the key file holds " +
+            std::to_string(key.keyNumber);
+    return std::nullopt;
+  }
+  if (header.cipherType != kLogCipherAes256) {
+    error = "log file has cipher type " + std::to_string(header.cipherType) +
+            ", which carries no records";
+    return std::nullopt;
+  }
+  const std::size_t body = bytes.size() - sizeof(header);
+  if (body % kLogRecordSize != 0) {
+    error = "log file ends inside a record";
+    return std::nullopt;
+  }
+  LogContents contents;
+  contents.identity = header.identity;
+  contents.cipherType = header.cipherType;
+  contents.keyNumber = LogKeyNumber(header.keyNumber);
+  contents.counter = LogHeaderCounter(header);
+  contents.records = body / kLogRecordSize;
+
+  LogSessionKey sessionKey = header.sessionKey;
+  XteaCrypt(key.key.data(), sessionKey.data(), static_cast<int>(sessionKey.size()), 0);
+  std::array<BYTE, kLogRecordSize> plain{};
+  for (std::size_t i = 0; i < contents.records; ++i) {
+    const BYTE* record = bytes.data() + sizeof(header) + i * kLogRecordSize;
+    if (!DecipherRecord(sessionKey, record, plain.data()) ||
+        plain[kLogRecordPayload] != kLogRecordPad) {
+      error = "record " + std::to_string(i) + " does not decipher (wrong key or damaged)";
+      return std::nullopt;
+    }
+    contents.payload.append(reinterpret_cast<const char*>(plain.data()), kLogRecordPayload);
+  }
+  contents.lines = SplitLines(contents.payload);
+  return contents;
+}
+
+std::optional<LogContents> ReadLog(const std::string& path, const KeyFile& key,
+                                   std::string& error) {
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
+  return ParseLog(bytes, key, error);
+}
+
+std::vector<std::string> SplitLines(const std::string& payload) {
+  std::string text;
+  std::copy_if(payload.begin(), payload.end(), std::back_inserter(text),
+               [](char c) { return c != '\0'; });
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::optional<std::array<BYTE, 16>> ParseHex16(const std::string& text) {
+  if (text.size() != 32) return std::nullopt;
+  std::array<BYTE, 16> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<BYTE>(high << 4 | low);
+  }
+  return out;
+}
+
+}  // namespace logread

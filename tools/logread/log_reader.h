@@ -1,0 +1,58 @@
+// Reads the enciphered debug log: unwraps the key file, checks the log header against it,
+// deciphers the records and gives back the text lines. Also makes key files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/LogFileFormat.h"
+#include "Common/XteaCrypt.h"
+
+namespace logread {
+
+struct KeyFile {
+  LogIdentity identity{};
+  int cipherType = 0;
+  WORD keyNumber = 0;
+  std::array<BYTE, 16> key{};  // unwrapped
+};
+
+struct LogContents {
+  LogIdentity identity{};
+  int cipherType = 0;
+  WORD keyNumber = 0;
+  DWORD counter = 0;
+  std::size_t records = 0;
+  // The deciphered payload of every record, in file order (lines with their zero padding).
+  std::string payload;
+  // The lines, each without its "\r\n".
+  std::vector<std::string> lines;
+};
+
+// The 44 bytes of a valid key file for the given values; the key is wrapped under `wrapKey`.
+std::array<BYTE, 44> MakeKeyFile(const LogIdentity& identity, int cipherType, WORD keyNumber,
+                                 const std::array<BYTE, 16>& plainKey, const XteaKey& wrapKey);
+
+// Parses and checks a key file's bytes. nullopt with `error` set when it is not valid.
+std::optional<KeyFile> ParseKeyFile(const std::vector<BYTE>& bytes, const XteaKey& wrapKey,
+                                    std::string& error);
+std::optional<KeyFile> ReadKeyFile(const std::string& path, const XteaKey& wrapKey,
+                                   std::string& error);
+
+// Deciphers a log file's bytes with the key file. nullopt with `error` set when the header does
+// not belong to the key, the size is not whole records, or a record does not decipher.
+std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFile& key,
+                                    std::string& error);
+std::optional<LogContents> ReadLog(const std::string& path, const KeyFile& key,
+                                   std::string& error);
+
+// Splits deciphered payload into lines: drops the zero padding and cuts at "\r\n".
+std::vector<std::string> SplitLines(const std::string& payload);
+
+// "5e1c..." (32 hex digits) to 16 bytes.
+std::optional<std::array<BYTE, 16>> ParseHex16(const std::string& text);
+
+}  // namespace logread

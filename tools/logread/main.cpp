@@ -1,0 +1,129 @@
+// logread: prints the lines of an enciphered debug log, or makes a key file for one.
+//
+//   logread [--wrap-key HEX] KEYFILE LOGFILE...
+//   logread keygen [--wrap-key HEX] [--cipher N] --identity HEX --key-number N OUTFILE
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Common/LogFileFormat.h"
+#include "Common/LogSystem.h"
+#include "tools/logread/log_reader.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: logread [--wrap-key HEX] KEYFILE LOGFILE...\n"
+    "       logread keygen [--wrap-key HEX] [--cipher N] --identity HEX --key-number N OUTFILE\n"
+    "HEX is 32 hexadecimal digits (16 bytes). The wrapping key defaults to the log's default.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "logread: %s\n", message.c_str());
+  return 1;
+}
+
+struct Options {
+  XteaKey wrapKey = kXteaDefaultKeyInitial;
+  std::optional<LogIdentity> identity;
+  long keyNumber = -1;
+  long cipher = kLogCipherAes256;
+  std::vector<std::string> files;
+};
+
+bool ParseNumber(const char* text, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0';
+}
+
+// Reads the options; false with `error` set on a bad one.
+bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error) {
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--wrap-key" && hasValue) {
+      const auto key = logread::ParseHex16(argv[++i]);
+      if (!key) return error = "--wrap-key needs 32 hexadecimal digits", false;
+      options.wrapKey = *key;
+    } else if (arg == "--identity" && hasValue) {
+      options.identity = logread::ParseHex16(argv[++i]);
+      if (!options.identity) return error = "--identity needs 32 hexadecimal digits", false;
+    } else if (arg == "--key-number" && hasValue) {
+      if (!ParseNumber(argv[++i], options.keyNumber) || options.keyNumber < 1 ||
+          options.keyNumber > 0xFFFF) {
+        return error = "--key-number needs a number from 1 to 65535", false;
+      }
+    } else if (arg == "--cipher" && hasValue) {
+      if (!ParseNumber(argv[++i], options.cipher) || options.cipher < -128 ||
+          options.cipher > 127) {
+        return error = "--cipher needs a number from -128 to 127", false;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return error = "unknown option " + arg, false;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  return true;
+}
+
+int MakeKey(const Options& options) {
+  if (!options.identity || options.keyNumber < 0 || options.files.size() != 1) {
+    return Fail(std::string("keygen needs --identity, --key-number and one OUTFILE\n") + kUsage);
+  }
+  std::array<BYTE, 16> key{};
+  if (!FillRandomBytes(key)) return Fail("no random bytes from the system");
+  const auto bytes =
+      logread::MakeKeyFile(*options.identity, static_cast<int>(options.cipher),
+                           static_cast<WORD>(options.keyNumber), key, options.wrapKey);
+  WipeSecret(key);
+  const std::string& path = options.files.front();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("cannot create " + path + ": " + std::strerror(errno));
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (close(fd) != 0 || !written) {
+    unlink(path.c_str());
+    return Fail("cannot write " + path);
+  }
+  return 0;
+}
+
+int PrintLogs(const Options& options) {
+  if (options.files.size() < 2) return Fail(std::string("need a key file and a log file\n") + kUsage);
+  std::string error;
+  const auto key = logread::ReadKeyFile(options.files.front(), options.wrapKey, error);
+  if (!key) return Fail(options.files.front() + ": " + error);
+  int status = 0;
+  for (std::size_t i = 1; i < options.files.size(); ++i) {
+    const auto contents = logread::ReadLog(options.files[i], *key, error);
+    if (!contents) {
+      status = Fail(options.files[i] + ": " + error);
+      continue;
+    }
+    for (const std::string& line : contents->lines) std::printf("%s\n", line.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  const bool keygen = std::strcmp(argv[1], "keygen") == 0;
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, keygen ? 2 : 1, options, error)) {
+    return Fail(error + "\n" + kUsage);
+  }
+  return keygen ? MakeKey(options) : PrintLogs(options);
+}
