@@ -156,6 +156,8 @@ int ReadLogHeader(LogFileHandle& file, LogFileHeader& out) {
   out = LogFileHeader{};
   std::size_t read = 0;
   if (!file.ReadAt(0, std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), read)) return 0;
+  // A short header would put the records at the wrong offset.
+  if (read < sizeof(out)) return 0;
   const LogFileState& state = GetLogFileState();
   return LogKeyNumber(out.keyNumber) != 0 && out.identity == state.identity &&
                  out.magic == kLogHeaderMagic

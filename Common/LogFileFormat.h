@@ -72,7 +72,7 @@ int LogCheckKeyFile(const LogKeyRecord& record);
 // 1, or 0 with last error 1 and the key output zeroed.
 int BuildLogHeader(LogFileHeader& out, LogSessionKey& sessionKey, const LogKeyRecord& record);
 int WriteLogHeader(LogFileHandle& file, const LogFileHeader& header);
-// Reads the header at offset 0 and checks key number, identity and magic. 1, or 0.
+// Reads the header at offset 0 and checks its length, key number, identity and magic. 1, or 0.
 int ReadLogHeader(LogFileHandle& file, LogFileHeader& out);
 // The decision taken on every open: 1 when the file can be written; otherwise 0, and `rotate`
 // says whether the caller must rotate the file and open it again. `newFile` says whether a new

@@ -84,7 +84,14 @@ LogFileHandle::~LogFileHandle() { Close(); }
 
 LogFileHandle LogFileHandle::OpenAlways(const std::wstring& path, const LogFileAccess& access) {
   const int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, ModeFor(access));
-  if (fd < 0) SetLastErrorFromErrno();
+  if (fd < 0) {
+    // With O_CREAT, "no such entry" can only mean the folder.
+    if (errno == ENOENT) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    } else {
+      SetLastErrorFromErrno();
+    }
+  }
   return LogFileHandle(fd);
 }
 

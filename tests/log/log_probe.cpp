@@ -1,0 +1,77 @@
+// A helper process for the debug-log tests: things that need a fresh process or a second one.
+//   log_probe first-prefix        LogToFile before set-up, then the first prefix of the process
+//   log_probe mute DIR            one line, then a kind-5 record, then records that must vanish
+//   log_probe write DIR COUNT TAG COUNT lines "TAG i" under lock mode 3; prints each result
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Common/LogFile.h"
+#include "Common/Trace.h"
+#include "log_test_support.h"
+#include "platform/error/last_error.h"
+#include "platform/text/text.h"
+
+namespace {
+
+LogFileConfig ConfigIn(const std::string& dir) {
+  LogFileConfig config;
+  config.logPath = platform::FromUtf8(dir + "/trace.log");
+  config.keyFilePath = platform::FromUtf8(dir + "/log.key");
+  config.identity = logtest::kIdentity;
+  config.sizeLimit = 16u << 20;
+  config.rotationMode = kLogRotateOldFile;
+  config.lockMode = kLogLockShared;
+  return config;
+}
+
+int FirstPrefix() {
+  const DWORD notReady = LogToFile(L"%s", L"x");
+  wchar_t prefix[kLogPrefixCapacity];
+  DWORD length = 0;
+  if (!FormatLogPrefix(prefix, &length)) return 2;
+  std::printf("%lu %s\n", static_cast<unsigned long>(notReady), platform::ToUtf8(prefix).c_str());
+  return 0;
+}
+
+int Mute(const std::string& dir) {
+  if (SetUpLogFile(ConfigIn(dir)) != 0) return 2;
+  LogWrite(kTraceToLogFile, kTraceLevelLog, L"before");
+  TraceTarget record{};
+  InitTraceTarget(&record, kTraceKindMute);
+  for (DWORD kind : {kTraceKindLog, kTraceKindAssert, kTraceKindError}) {
+    InitTraceTarget(&record, kind);
+    TraceV(&record, L"after %u", kind);
+  }
+  LogWrite(kTraceToLogFile, kTraceLevelLog, L"after");
+  LogWrite(kTraceToDebugger, kTraceLevelLog, L"after");
+  SetLastError(9);
+  const int result = LogWriteLastError(kTraceToLogFile, L"after");
+  return result == 0 && GetLastError() == 9 ? 0 : 3;
+}
+
+int Write(const std::string& dir, int count, const std::string& tag) {
+  if (SetUpLogFile(ConfigIn(dir)) != 0) return 2;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const DWORD result = LogToFile(L"%S %d %s", tag.c_str(), i, std::wstring(100, L'w').c_str());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::printf("%lu %lld\n", static_cast<unsigned long>(result),
+                static_cast<long long>(elapsed.count()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "first-prefix") return FirstPrefix();
+  if (role == "mute" && argc == 3) return Mute(argv[2]);
+  if (role == "write" && argc == 5) return Write(argv[2], std::atoi(argv[3]), argv[4]);
+  std::fprintf(stderr, "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG\n");
+  return 1;
+}

@@ -1,0 +1,93 @@
+// Behaviour that needs a fresh process, or two processes sharing one log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "Common/LogFile.h"
+#include "log_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+
+logtest::ProcessResult Probe(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {LOG_PROBE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return logtest::RunProgram(argv);
+}
+
+std::vector<std::string> MessagesIn(const logtest::TempDir& dir) {
+  const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
+  std::vector<std::string> messages;
+  for (const auto& line : logtest::ReadBack(dir / "trace.log", dir / "log.key").lines) {
+    messages.push_back(std::regex_replace(line, prefix, ""));
+  }
+  return messages;
+}
+
+TEST(LogProcessTest, NotSetUpFormatsNoPrefixAndTheFirstPrefixShowsNoDistance) {
+  const auto result = Probe({"first-prefix"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(std::regex_match(
+      result.output, std::regex(std::string("21 ") + logtest::kPrefixPattern + "\n")))
+      << result.output;
+  EXPECT_TRUE(result.output.ends_with("[000000]\n")) << result.output;
+}
+
+TEST(LogProcessTest, KindFiveMutesTheTraceForTheRestOfTheRun) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  const auto result = Probe({"mute", dir.path().string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output, "");  // not even the debugger line
+  EXPECT_THAT(MessagesIn(dir), ElementsAre("[LOG] before"));
+}
+
+TEST(LogProcessTest, TwoProcessesShareTheLogWithoutInterleaving) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  constexpr int kLines = 60;
+  logtest::ProcessResult first, second;
+  std::thread a([&] { first = Probe({"write", dir.path().string(), std::to_string(kLines), "A"}); });
+  std::thread b([&] { second = Probe({"write", dir.path().string(), std::to_string(kLines), "B"}); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+
+  const auto messages = MessagesIn(dir);
+  ASSERT_THAT(messages, SizeIs(2 * kLines));
+  int next[2] = {0, 0};
+  const std::regex pattern("([AB]) ([0-9]+) (w+)");
+  for (const std::string& message : messages) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(message, m, pattern)) << message;
+    EXPECT_EQ(std::stoi(m[2]), next[m[1] == "B"]++);
+    EXPECT_EQ(m[3].length(), 100);
+  }
+}
+
+TEST(LogProcessTest, WriterGivesUpAfterTheSharedLocksWait) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  // This process holds the lock file that the probe's log uses.
+  NamedMutex holder(logtest::Wide(dir / "trace.log.lock"), {});
+  ASSERT_TRUE(holder.LockFor(std::chrono::milliseconds(0)));
+  const auto result = Probe({"write", dir.path().string(), "1", "A"});
+  holder.Unlock();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  std::istringstream out(result.output);
+  unsigned long code = 0;
+  long long elapsed = 0;
+  out >> code >> elapsed;
+  EXPECT_EQ(code, kLogLockTimedOut);
+  EXPECT_GE(elapsed, 900);  // waited for the lock, not given up at once
+  EXPECT_FALSE(fs::exists(dir / "trace.log"));
+}
+
+}  // namespace

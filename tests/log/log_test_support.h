@@ -1,0 +1,62 @@
+// Shared pieces of the debug-log tests: a temporary folder, key files, a log set up in it, the
+// reader, and running a helper program.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Common/LogFileState.h"
+#include "tools/logread/log_reader.h"
+
+namespace logtest {
+
+inline constexpr LogIdentity kIdentity = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                                          0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+inline constexpr std::array<BYTE, 16> kKeyFileKey = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5,
+                                                     0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab,
+                                                     0xac, 0xad, 0xae, 0xaf};
+// A line's prefix: "[MMDD AM hh:mm:ss.mmm][P:ppppp][T:ttttt][dddddd]".
+inline constexpr char kPrefixPattern[] =
+    R"(\[[0-9]{4} (AM|PM) [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]\[P:[0-9]{5,}\]\[T:[0-9]{5,}\]\[[0-9]{6,}\])";
+
+// A folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::wstring Wide(const std::filesystem::path& path);
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes);
+std::vector<BYTE> ReadBytes(const std::filesystem::path& path);
+
+// Writes a valid key file (wrapped under the default wrapping key).
+void WriteKeyFile(const std::filesystem::path& path, WORD keyNumber,
+                  int cipherType = 12, const LogIdentity& identity = kIdentity,
+                  const std::array<BYTE, 16>& plainKey = kKeyFileKey);
+
+// A log "trace.log" with key file "log.key" (key number 5) in the folder: lock mode 2,
+// rotation mode 2, 1 MiB limit.
+LogFileConfig BasicConfig(const TempDir& dir);
+
+// The log's contents through the reader; an empty result and a test failure when it cannot read.
+logread::LogContents ReadBack(const std::filesystem::path& log, const std::filesystem::path& key);
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+// Runs a program with arguments (no shell) and waits for it.
+ProcessResult RunProgram(const std::vector<std::string>& argv);
+
+}  // namespace logtest

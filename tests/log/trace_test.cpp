@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Common/LogFile.h"
+#include "Common/Trace.h"
+#include "log_test_support.h"
+#include "platform/error/last_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Traces go to a log file set up in a temporary folder; the lines are read back without prefix.
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logtest::WriteKeyFile(dir_ / "log.key", 5);
+    ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir_)), 0u);
+  }
+  void TearDown() override { ShutdownLog(); }
+
+  std::vector<std::string> Messages() {
+    if (!fs::exists(dir_ / "trace.log")) return {};
+    const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
+    std::vector<std::string> messages;
+    for (const std::string& line : logtest::ReadBack(dir_ / "trace.log", dir_ / "log.key").lines) {
+      messages.push_back(std::regex_replace(line, prefix, ""));
+    }
+    return messages;
+  }
+
+  logtest::TempDir dir_;
+};
+
+TEST_F(TraceTest, LevelsAreTagged) {
+  const std::pair<int, const char*> cases[] = {{0, "LOG"}, {1, "LOG"}, {2, "ASS"}, {3, "ERR"},
+                                               {4, "WAR"}, {5, "TRA"}, {6, "FUN"}, {7, "LOG"},
+                                               {255, "LOG"}};
+  std::vector<std::string> expected;
+  for (const auto& [level, tag] : cases) {
+    LogWrite(kTraceToLogFile, static_cast<BYTE>(level), L"level %d", level);
+    expected.push_back(std::string("[") + tag + "] level " + std::to_string(level));
+  }
+  EXPECT_EQ(Messages(), expected);
+}
+
+TEST_F(TraceTest, RecordsOfEachKind) {
+  TraceTarget record{};
+  EXPECT_EQ(InitTraceTarget(&record, kTraceKindAssert), &record);
+  EXPECT_EQ(record.kind, kTraceKindAssert);
+  EXPECT_EQ(record.output, 1);
+  TraceV(&record, L"<%s>, FILE(%s) LINE(%d)", L"FALSE", L"main", 627);
+
+  InitTraceTarget(&record, kTraceKindError);
+  SetLastError(5);
+  TraceV(&record, L"%s", L"x");
+  EXPECT_EQ(GetLastError(), 5u);  // tracing keeps the caller's last error
+
+  InitTraceTarget(&record, kTraceKindLog);
+  TraceV(&record, L"plain %d", 1);
+
+  // Kinds that write nothing (a kind-5 record built by hand does not mute).
+  for (DWORD kind : {0u, 5u, 6u, 7u, 1000u}) {
+    const TraceTarget silent{kind, 1};
+    TraceV(&silent, L"silent %u", kind);
+  }
+  // Kind 4 needs the "TRA" switch, which is off.
+  InitTraceTarget(&record, kTraceKindTrace);
+  TraceV(&record, L"trace");
+  TraceV(&record, nullptr);
+  TraceV(nullptr, L"no record");
+
+  EXPECT_THAT(Messages(), ElementsAre("[ASS] <FALSE>, FILE(main) LINE(627)",
+                                      "[ERR] x (LastError:5)", "[LOG] plain 1"));
+}
+
+TEST_F(TraceTest, HelpersForCallers) {
+  SetLastError(126);
+  TraceAssertion(L"NULL != m_hModule", L"TvkI2Wrapper", 42);
+  TraceError(L"[Y4Common_LoadLibrary] fail path(%s)", L"/opt/prod/");
+  EXPECT_EQ(GetLastError(), 126u);
+  EXPECT_THAT(Messages(),
+              ElementsAre("[ASS] <NULL != m_hModule>, FILE(TvkI2Wrapper) LINE(42)",
+                          "[ERR] [Y4Common_LoadLibrary] fail path(/opt/prod/) (LastError:126)"));
+}
+
+TEST_F(TraceTest, LongMessagesAreCut) {
+  const std::wstring message(2000, L'x');
+  TraceTarget record{};
+  InitTraceTarget(&record, kTraceKindLog);
+  TraceV(&record, L"%s", message.c_str());
+  InitTraceTarget(&record, kTraceKindError);
+  SetLastError(7);
+  TraceV(&record, L"%s", message.c_str());
+  LogWriteLastError(kTraceToLogFile, L"%s", message.c_str());
+  const std::string kept(1023, 'x');
+  // Through kind 3 the message fills the buffer, so " (LastError:7)" is lost.
+  EXPECT_THAT(Messages(), ElementsAre("[LOG] " + kept, "[ERR] " + kept, "[ERR] " + kept));
+}
+
+TEST_F(TraceTest, LastErrorIsSignedDecimal) {
+  SetLastError(0xFFFFFFFEu);
+  EXPECT_EQ(LogWriteLastError(kTraceToLogFile, L"m"), 0);
+  EXPECT_THAT(Messages(), ElementsAre("[ERR] m (LastError:-2)"));
+}
+
+TEST_F(TraceTest, DebuggerOutputGoesToStandardError) {
+  testing::internal::CaptureStderr();
+  SetLastError(3);
+  LogWriteLastError(kTraceToDebugger, L"boom %s", L"here");
+  LogWrite(kTraceToDebugger, kTraceLevelWarning, L"careful");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ERR] boom here (LastError:3)\n[WAR] careful\n");
+  EXPECT_THAT(Messages(), IsEmpty());
+}
+
+TEST_F(TraceTest, NothingIsWrittenWhenTheLogIsNotSetUp) {
+  ShutdownLog();
+  TraceAssertion(L"FALSE", L"main", 1);
+  TraceError(L"nothing");
+  EXPECT_FALSE(fs::exists(dir_ / "trace.log"));
+}
+
+}  // namespace
