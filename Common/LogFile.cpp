@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "Common/WideFormat.h"
 #include "platform/error/last_error.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -32,9 +35,12 @@ bool ChooseLogPath(const LogFileState& state, std::wstring& path) {
   return GetDebugLogPathW(path, MAX_PATH, state.logPath) == 1;
 }
 
-LogFileHandle OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFile) {
-  LogFileHandle file = LogFileHandle::OpenAlways(path, GetLogFileState().access);
-  if (!file.IsValid()) return file;
+platform::File OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFile) {
+  platform::File file =
+      platform::File::Open(path, platform::GENERIC_READ | platform::GENERIC_WRITE,
+                           platform::FILE_SHARE_READ, platform::OPEN_ALWAYS,
+                           LogCreateMode(GetLogFileState().access));
+  if (!file) return file;
   if (!LogCheckHeader(file, rotate, newFile)) file.Close();
   return file;
 }
@@ -82,10 +88,10 @@ DWORD LogToFileV(const wchar_t* format, va_list args) {
 int FormatLogPrefix(wchar_t* buffer, DWORD* length) {
   if (buffer == nullptr || length == nullptr) return 0;
   LogPrefixFields fields{};
-  fields.processId = GetLogProcessId();
-  fields.threadId = GetLogThreadId();
-  fields.time = GetLogLocalTime();
-  const DWORD tick = GetLogTickCount();
+  fields.processId = platform::GetCurrentProcessId();
+  fields.threadId = platform::GetCurrentThreadId();
+  platform::GetLocalTime(&fields.time);
+  const DWORD tick = platform::GetTickCount();
   const DWORD previous = g_previousTick.exchange(tick);
   fields.distance = previous == 0 ? 0 : tick - previous;
   return FormatLogPrefixFields(buffer, length, fields);
@@ -93,13 +99,13 @@ int FormatLogPrefix(wchar_t* buffer, DWORD* length) {
 
 int FormatLogPrefixFields(wchar_t* buffer, DWORD* length, const LogPrefixFields& fields) {
   if (buffer == nullptr || length == nullptr) return 0;
-  const int hour24 = fields.time.hour;
+  const int hour24 = fields.time.wHour;
   const wchar_t* marker = hour24 < 12 ? L"AM" : L"PM";
   const int hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
   const int written = FormatWideTruncated(
       buffer, kLogPrefixCapacity, L"[%02d%02d %s %02d:%02d:%02d.%03d][P:%05d][T:%05d][%06d]",
-      fields.time.month, fields.time.day, marker, hour12, fields.time.minute, fields.time.second,
-      fields.time.milliseconds, static_cast<int>(fields.processId),
+      fields.time.wMonth, fields.time.wDay, marker, hour12, fields.time.wMinute,
+      fields.time.wSecond, fields.time.wMilliseconds, static_cast<int>(fields.processId),
       static_cast<int>(fields.threadId), static_cast<int>(fields.distance));
   if (written < 0) return 0;
   const std::size_t measured = std::wcslen(buffer);
@@ -123,13 +129,13 @@ DWORD LogFileWriteLine(const wchar_t* line) {
   LogSessionKey key{};
   int cipherType = 0;
   int payload = 0;
-  LogFileHandle file;
+  platform::File file;
   {
     // The key state is shared with every writer of the process, whatever the lock mode.
     std::lock_guard keyLock(state.keyMutex);
     SetLastError(ERROR_SUCCESS);
     file = LogOpenFile(path, newFile);
-    if (!file.IsValid()) return LastErrorOr(kLogOpenFailed);
+    if (!file) return LastErrorOr(kLogOpenFailed);
     const std::size_t length = wcsnlen(line, kLogLineCapacity);
     if (length == 0 || length == kLogLineCapacity) return ERROR_INVALID_PARAMETER;
     cipherType = state.cipherType;
@@ -149,9 +155,9 @@ DWORD LogFileWriteLine(const wchar_t* line) {
   return result;
 }
 
-DWORD LogFileWriteRecords(LogFileHandle& file, std::span<const BYTE> text, int cipherType,
+DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int cipherType,
                           const LogSessionKey& sessionKey, int payload) {
-  if (!file.IsValid() || text.empty() || payload <= 0 || text.size() % payload != 0) {
+  if (!file || text.empty() || payload <= 0 || text.size() % payload != 0) {
     return ERROR_INVALID_PARAMETER;
   }
   if (!IsSetUp()) return ERROR_FUNCTION_FAILED;
@@ -162,56 +168,55 @@ DWORD LogFileWriteRecords(LogFileHandle& file, std::span<const BYTE> text, int c
       return kLogEncryptionFailed;
     }
     if (!file.SeekToEnd()) return GetLastError();
-    std::size_t written = 0;
-    SetLastError(ERROR_SUCCESS);
-    if (!file.Write(record, written)) return LastErrorOr(kLogWriteFault);
-    if (written < record.size()) return kLogWriteFault;
+    if (!file.Write(record)) return LastErrorOr(kLogWriteFault);
   }
   return ERROR_SUCCESS;
 }
 
-LogFileHandle LogOpenFile(const std::wstring& path, bool& newFile) {
+platform::File LogOpenFile(const std::wstring& path, bool& newFile) {
   newFile = false;
   if (path.empty() || !IsSetUp()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
   bool rotate = false;
-  LogFileHandle file = OpenAndCheck(path, rotate, newFile);
+  platform::File file = OpenAndCheck(path, rotate, newFile);
   if (!rotate) return file;
   file.Close();
   std::wstring oldName;
   if (!LogRotate(GetLogFileState().rotationMode, path, oldName)) return {};
   // A second rotation request is not acted on.
-  file = OpenAndCheck(path, rotate, newFile);
-  return file;
+  return OpenAndCheck(path, rotate, newFile);
 }
 
 BOOL LogRotate(int mode, const std::wstring& path, std::wstring& oldName) {
   oldName.clear();
   if (path.empty()) return FALSE;
+  wchar_t name[MAX_PATH] = {};
   switch (mode) {
     case kLogRotateDelete:
-      if (!DeleteLogPath(path)) return FALSE;
+      platform::DeleteFile(path);
+      if (platform::GetFileAttributes(path) != platform::INVALID_FILE_ATTRIBUTES ||
+          GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return FALSE;
+      }
       oldName = path;
       return TRUE;
-    case kLogRotateOldFile: {
-      std::wstring name = path + L".old.log";
-      if (name.size() >= MAX_PATH) return FALSE;
+    case kLogRotateOldFile:
+      if (FormatWideTruncated(name, MAX_PATH, L"%s.old.log", path.c_str()) < 0) return FALSE;
       oldName = name;
-      DeleteLogPath(name);
-      return MoveLogPath(path, name) ? TRUE : FALSE;
-    }
+      platform::DeleteFile(oldName);
+      return platform::MoveFileEx(path, oldName, platform::MOVEFILE_REPLACE_EXISTING);
     case kLogRotateTimestamp: {
-      const LogLocalTime now = GetLogLocalTime();
-      wchar_t name[MAX_PATH] = {};
+      platform::SYSTEMTIME now{};
+      platform::GetLocalTime(&now);
       if (FormatWideTruncated(name, MAX_PATH, L"%s.%.4d%.2d%.2d%.2d%.2d%.2d.log", path.c_str(),
-                              now.year, now.month, now.day, now.hour, now.minute,
-                              now.second) < 0) {
+                              now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                              now.wSecond) < 0) {
         return FALSE;
       }
       oldName = name;
-      return MoveLogPath(path, name) ? TRUE : FALSE;
+      return platform::MoveFileEx(path, oldName, platform::MOVEFILE_REPLACE_EXISTING);
     }
     default:
       return FALSE;
@@ -265,8 +270,35 @@ void ShutdownLog() {
 
 int GetDebugLogPathW(std::wstring& out, DWORD capacity, const std::wstring& defaultPath) {
   out.clear();
-  (void)capacity, (void)defaultPath;
-  return 0;  // the registry stand-in is not in yet
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDebugLogKey, 0, KEY_READ, &opened) != 0 || !opened) {
+    return 0;
+  }
+  platform::RegKeyCloser key(opened);
+  DWORD enabled = 0;
+  DWORD size = sizeof(enabled);
+  if (RegQueryValueExW(key.Get(), kDebugLogValue, nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(&enabled), &size) != 0 ||
+      enabled != 1) {
+    return 0;
+  }
+  if (defaultPath.empty() || capacity == 0) return 1;
+
+  std::vector<wchar_t> folder(capacity, L'\0');
+  size = static_cast<DWORD>((capacity - 1) * sizeof(wchar_t));
+  if (RegQueryValueExW(key.Get(), kDebugLogPathValue, nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(folder.data()), &size) != 0) {
+    out = defaultPath.substr(0, capacity - 1);
+    return 1;
+  }
+  // The configured file name, in the configured folder.
+  const std::size_t slash = defaultPath.rfind(L'/');
+  if (slash == std::wstring::npos || slash + 1 == defaultPath.size()) return 0;
+  std::wstring path = folder.data();
+  path += defaultPath.substr(slash);
+  if (path.size() >= capacity) return 0;
+  out = std::move(path);
+  return 1;
 }
 
 int GetDebugLogPathA(std::string& out, const std::string& defaultPath) {

@@ -14,6 +14,8 @@
 #include "Common/LogFileFormat.h"
 #include "Common/LogFileState.h"
 #include "Common/LogSystem.h"
+#include "platform/files/files.h"
+#include "platform/time/time.h"
 #include "platform/types/win_types.h"
 
 inline constexpr std::size_t kLogLineCapacity = 2048;
@@ -43,7 +45,7 @@ DWORD LogToFileV(const wchar_t* format, va_list args);
 // Writes into a buffer of kLogPrefixCapacity characters; 1, or 0 when an argument is missing.
 int FormatLogPrefix(wchar_t* buffer, DWORD* length);
 struct LogPrefixFields {
-  LogLocalTime time;
+  platform::SYSTEMTIME time;
   DWORD processId;
   DWORD threadId;
   DWORD distance;
@@ -54,11 +56,11 @@ int FormatLogPrefixFields(wchar_t* buffer, DWORD* length, const LogPrefixFields&
 // Writes a whole line (prefix and line end included) as records. Returns 0 or an error number.
 DWORD LogFileWriteLine(const wchar_t* line);
 // Appends the padded text (a multiple of `payload` bytes) as records at the end of the file.
-DWORD LogFileWriteRecords(LogFileHandle& file, std::span<const BYTE> text, int cipherType,
+DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int cipherType,
                           const LogSessionKey& sessionKey, int payload);
 // Opens or creates the log file and takes the header decision, rotating once when it asks for it.
 // An invalid handle on failure, with the thread's last error telling why.
-LogFileHandle LogOpenFile(const std::wstring& path, bool& newFile);
+platform::File LogOpenFile(const std::wstring& path, bool& newFile);
 // Rotates the file by the mode; `oldName` receives the name the old file now has.
 BOOL LogRotate(int mode, const std::wstring& path, std::wstring& oldName);
 // Gives a new log file the access the log was set up with (owner, or owner and shared group).

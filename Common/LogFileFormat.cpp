@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/LogSystem.h"
 #include "platform/error/last_error.h"
 
 namespace {
@@ -23,7 +24,7 @@ void Rewrap(std::span<BYTE, 32> key, const BYTE* from, const BYTE* to) {
 }
 
 // A new or empty file: a fresh header, whose session key the state takes.
-int StartNewFile(LogFileHandle& file, LogFileState& state) {
+int StartNewFile(platform::File& file, LogFileState& state) {
   LogKeyRecord record{};
   LogFileHeader header{};
   LogSessionKey plain{};
@@ -99,11 +100,11 @@ int LogReadKeyFile(LogKeyRecord& out) {
     return 0;
   }
   {
-    LogFileHandle file = LogFileHandle::OpenExisting(state.keyFilePath);
-    if (!file.IsValid()) return 0;
-    std::size_t read = 0;
+    platform::File file = platform::File::Open(state.keyFilePath, platform::GENERIC_READ, 0,
+                                               platform::OPEN_EXISTING);
+    if (!file) return 0;
     // A short file leaves zero bytes behind, which fail the check.
-    if (!file.ReadAt(0, std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), read)) return 0;
+    if (!file.ReadFull(std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), nullptr)) return 0;
   }
   if (!LogCheckKeyFile(out)) {
     out = LogKeyRecord{};
@@ -144,18 +145,20 @@ int BuildLogHeader(LogFileHeader& out, LogSessionKey& sessionKey, const LogKeyRe
   return 1;
 }
 
-int WriteLogHeader(LogFileHandle& file, const LogFileHeader& header) {
-  std::size_t written = 0;
-  return file.WriteAt(0, std::span(reinterpret_cast<const BYTE*>(&header), sizeof(header)),
-                      written)
+int WriteLogHeader(platform::File& file, const LogFileHeader& header) {
+  return file.Seek(0) &&
+                 file.Write(std::span(reinterpret_cast<const BYTE*>(&header), sizeof(header)))
              ? 1
              : 0;
 }
 
-int ReadLogHeader(LogFileHandle& file, LogFileHeader& out) {
+int ReadLogHeader(platform::File& file, LogFileHeader& out) {
   out = LogFileHeader{};
   std::size_t read = 0;
-  if (!file.ReadAt(0, std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), read)) return 0;
+  if (!file.Seek(0) ||
+      !file.ReadFull(std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), &read)) {
+    return 0;
+  }
   // A short header would put the records at the wrong offset.
   if (read < sizeof(out)) return 0;
   const LogFileState& state = GetLogFileState();
@@ -165,13 +168,13 @@ int ReadLogHeader(LogFileHandle& file, LogFileHeader& out) {
              : 0;
 }
 
-int LogCheckHeader(LogFileHandle& file, bool& rotate, bool& newFile) {
+int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile) {
   rotate = false;
   newFile = false;
   LogFileState& state = GetLogFileState();
-  if (!file.IsValid() || !IsSetUp(state)) return 0;
-  std::uint64_t size = 0;
-  if (!file.Size(size)) return 0;
+  if (!file || !IsSetUp(state)) return 0;
+  ULONGLONG size = 0;
+  if (!file.GetSize(&size)) return 0;
   if (size > state.sizeLimit) {
     rotate = true;
     return 0;

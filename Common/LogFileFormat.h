@@ -9,7 +9,7 @@
 #include <span>
 
 #include "Common/LogFileState.h"
-#include "Common/LogSystem.h"
+#include "platform/files/files.h"
 #include "platform/types/win_types.h"
 
 // Cipher-type values: the cipher library's algorithm ids. Only AES-256 produces records.
@@ -71,13 +71,13 @@ int LogCheckKeyFile(const LogKeyRecord& record);
 // A new header for the key record (key unwrapped) with a fresh session key, returned in plain.
 // 1, or 0 with last error 1 and the key output zeroed.
 int BuildLogHeader(LogFileHeader& out, LogSessionKey& sessionKey, const LogKeyRecord& record);
-int WriteLogHeader(LogFileHandle& file, const LogFileHeader& header);
+int WriteLogHeader(platform::File& file, const LogFileHeader& header);
 // Reads the header at offset 0 and checks its length, key number, identity and magic. 1, or 0.
-int ReadLogHeader(LogFileHandle& file, LogFileHeader& out);
+int ReadLogHeader(platform::File& file, LogFileHeader& out);
 // The decision taken on every open: 1 when the file can be written; otherwise 0, and `rotate`
 // says whether the caller must rotate the file and open it again. `newFile` says whether a new
 // header was just written.
-int LogCheckHeader(LogFileHandle& file, bool& rotate, bool& newFile);
+int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile);
 
 // 63 for the cipher types 8, 9 and 12 with result 1; 0 and result 0 for any other type.
 int GetRecordPayloadSize(int& payload, int cipherType);

@@ -34,7 +34,7 @@ class LogFileTest : public ::testing::Test {
   std::size_t Records(const fs::path& log) { return (fs::file_size(log) - 128) / 64; }
   std::vector<fs::path> Files() {
     std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
       names.push_back(entry.path().filename());
     }
     std::sort(names.begin(), names.end());
@@ -289,7 +289,11 @@ TEST(LogPrefixTest, TwelveHourClock) {
   for (const PrefixCase& c : cases) {
     wchar_t buffer[kLogPrefixCapacity];
     DWORD length = 0;
-    const LogPrefixFields fields{{2024, 12, 8, c.hour, 30, 5, 678}, 1234, 5678, 12};
+    LogPrefixFields fields{};
+    fields.time = {2024, 12, 0, 8, static_cast<WORD>(c.hour), 30, 5, 678};
+    fields.processId = 1234;
+    fields.threadId = 5678;
+    fields.distance = 12;
     ASSERT_EQ(FormatLogPrefixFields(buffer, &length, fields), 1);
     EXPECT_STREQ(buffer, c.expected);
     EXPECT_EQ(length, 48u);

@@ -24,7 +24,11 @@ class LogFormatTest : public ::testing::Test {
 
   std::filesystem::path KeyPath() const { return dir_ / "log.key"; }
   std::filesystem::path LogPath() const { return dir_ / "trace.log"; }
-  LogFileHandle OpenLog() { return LogFileHandle::OpenAlways(logtest::Wide(LogPath()), {}); }
+  platform::File OpenLog() {
+    return platform::File::Open(logtest::Wide(LogPath()),
+                                platform::GENERIC_READ | platform::GENERIC_WRITE,
+                                platform::FILE_SHARE_READ, platform::OPEN_ALWAYS, 0600);
+  }
 
   struct Decision {
     int result;
@@ -32,7 +36,7 @@ class LogFormatTest : public ::testing::Test {
     bool newFile;
   };
   Decision Check() {
-    LogFileHandle file = OpenLog();
+    platform::File file = OpenLog();
     Decision d{};
     d.result = LogCheckHeader(file, d.rotate, d.newFile);
     return d;

@@ -42,7 +42,7 @@ TEST(LogProcessTest, NotSetUpFormatsNoPrefixAndTheFirstPrefixShowsNoDistance) {
 TEST(LogProcessTest, KindFiveMutesTheTraceForTheRestOfTheRun) {
   logtest::TempDir dir;
   logtest::WriteKeyFile(dir / "log.key", 5);
-  const auto result = Probe({"mute", dir.path().string()});
+  const auto result = Probe({"mute", dir.Path().string()});
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output, "");  // not even the debugger line
   EXPECT_THAT(MessagesIn(dir), ElementsAre("[LOG] before"));
@@ -53,8 +53,8 @@ TEST(LogProcessTest, TwoProcessesShareTheLogWithoutInterleaving) {
   logtest::WriteKeyFile(dir / "log.key", 5);
   constexpr int kLines = 60;
   logtest::ProcessResult first, second;
-  std::thread a([&] { first = Probe({"write", dir.path().string(), std::to_string(kLines), "A"}); });
-  std::thread b([&] { second = Probe({"write", dir.path().string(), std::to_string(kLines), "B"}); });
+  std::thread a([&] { first = Probe({"write", dir.Path().string(), std::to_string(kLines), "A"}); });
+  std::thread b([&] { second = Probe({"write", dir.Path().string(), std::to_string(kLines), "B"}); });
   a.join();
   b.join();
   ASSERT_EQ(first.exitCode, 0) << first.output;
@@ -78,7 +78,7 @@ TEST(LogProcessTest, WriterGivesUpAfterTheSharedLocksWait) {
   // This process holds the lock file that the probe's log uses.
   NamedMutex holder(logtest::Wide(dir / "trace.log.lock"), {});
   ASSERT_TRUE(holder.LockFor(std::chrono::milliseconds(0)));
-  const auto result = Probe({"write", dir.path().string(), "1", "A"});
+  const auto result = Probe({"write", dir.Path().string(), "1", "A"});
   holder.Unlock();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   std::istringstream out(result.output);

@@ -16,19 +16,6 @@ extern char** environ;
 
 namespace logtest {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/dl-log-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::wstring Wide(const std::filesystem::path& path) { return platform::FromUtf8(path.string()); }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes) {

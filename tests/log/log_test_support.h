@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/LogFileState.h"
+#include "support/scratch/scratch.h"
 #include "tools/logread/log_reader.h"
 
 namespace logtest {
@@ -21,19 +22,8 @@ inline constexpr std::array<BYTE, 16> kKeyFileKey = {0xa0, 0xa1, 0xa2, 0xa3, 0xa
 inline constexpr char kPrefixPattern[] =
     R"(\[[0-9]{4} (AM|PM) [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]\[P:[0-9]{5,}\]\[T:[0-9]{5,}\]\[[0-9]{6,}\])";
 
-// A folder under $TMPDIR (or /tmp), removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A scratch folder of the test's own, removed at the end.
+using TempDir = testing_support::ScratchFolder;
 
 std::wstring Wide(const std::filesystem::path& path);
 
