@@ -43,6 +43,7 @@ class LogFileTest : public ::testing::Test {
   // A line of `bytes` UTF-8 bytes (ASCII), passed whole to the line writer.
   static std::wstring AsciiLine(std::size_t bytes) { return std::wstring(bytes, L'a'); }
 
+  testing_support::ScopedRegistry registry_;
   logtest::TempDir dir_;
   LogFileConfig config_;
 };
@@ -263,6 +264,76 @@ TEST_F(LogFileTest, SharedGroupMayReadAndWrite) {
 
   config_.sharedGroup = "no-such-group-for-the-log";
   EXPECT_EQ(Start(), 1332u);
+}
+
+// Path mode 1: the registry switch decides whether and where lines are written.
+class LogPathModeTest : public LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    config_.pathMode = kLogPathFromRegistry;
+  }
+  void Switch(const std::string& values) {
+    registry_.WriteMachineHive("[Software\\Tervik\\LQW]\n" + values);
+  }
+};
+
+TEST_F(LogPathModeTest, SwitchOffWritesNothingAndSucceeds) {
+  ASSERT_EQ(Start(), 0u);
+  for (const char* values : {"", "\"DebugLog\"=dword:00000000\n", "\"DebugLog\"=dword:00000002\n",
+                             "\"DebugLog\"=sz:\"1\"\n"}) {
+    SCOPED_TRACE(values);
+    Switch(values);
+    EXPECT_EQ(LogToFile(L"x"), 0u);
+    EXPECT_EQ(LogFileWriteLine(L"x\r\n"), 0u);
+    EXPECT_THAT(Files(), ElementsAre("log.key"));
+  }
+}
+
+TEST_F(LogPathModeTest, SwitchOnWritesToTheConfiguredPath) {
+  ASSERT_EQ(Start(), 0u);
+  Switch("\"DebugLog\"=dword:00000001\n");
+  EXPECT_EQ(LogToFile(L"on"), 0u);
+  EXPECT_EQ(MessageOf(Read(LogPath()).lines.at(0)), "on");
+}
+
+TEST_F(LogPathModeTest, DebugLogPathMovesTheFileToItsFolder) {
+  const fs::path folder = dir_ / "logs";
+  fs::create_directory(folder);
+  ASSERT_EQ(Start(), 0u);
+  Switch("\"DebugLog\"=dword:00000001\n\"DebugLogPath\"=sz:\"" + folder.string() + "\"\n");
+  EXPECT_EQ(LogToFile(L"moved"), 0u);
+  EXPECT_FALSE(fs::exists(LogPath()));
+  EXPECT_EQ(MessageOf(Read(folder / "trace.log").lines.at(0)), "moved");
+  EXPECT_EQ(ModeOf(folder / "trace.log"), 0600u);
+}
+
+TEST_F(LogPathModeTest, DefaultPathWithoutAFileNameWritesNothing) {
+  Switch("\"DebugLog\"=dword:00000001\n\"DebugLogPath\"=sz:\"" + dir_.Path().string() + "\"\n");
+  for (const std::wstring& path : {std::wstring(L"trace.log"), logtest::Wide(dir_ / "sub") + L"/"}) {
+    config_.logPath = path;
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_EQ(LogToFile(L"x"), 0u);
+  }
+  EXPECT_THAT(Files(), ElementsAre("log.key"));
+}
+
+TEST_F(LogPathModeTest, GetDebugLogPathFollowsTheSwitch) {
+  std::wstring out = L"old";
+  EXPECT_EQ(GetDebugLogPathW(out, MAX_PATH, L"/app/trace.log"), 0);  // no key at all
+  EXPECT_EQ(out, L"");
+  Switch("\"DebugLog\"=dword:00000001\n");
+  EXPECT_EQ(GetDebugLogPathW(out, MAX_PATH, L"/app/trace.log"), 1);
+  EXPECT_EQ(out, L"/app/trace.log");
+  EXPECT_EQ(GetDebugLogPathW(out, 0, L"/app/trace.log"), 1);
+  EXPECT_EQ(out, L"");
+  Switch("\"DebugLog\"=dword:00000001\n\"DebugLogPath\"=sz:\"/var/log/dl\"\n");
+  EXPECT_EQ(GetDebugLogPathW(out, MAX_PATH, L"/app/trace.log"), 1);
+  EXPECT_EQ(out, L"/var/log/dl/trace.log");
+  EXPECT_EQ(GetDebugLogPathW(out, 21, L"/app/trace.log"), 0);  // 21 characters need 22
+  std::string narrow;
+  EXPECT_EQ(GetDebugLogPathA(narrow, "/app/trace.log"), 1);
+  EXPECT_EQ(narrow, "/var/log/dl/trace.log");
 }
 
 TEST(LogSetUpTest, RefusesMissingPaths) {

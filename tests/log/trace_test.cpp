@@ -33,6 +33,7 @@ class TraceTest : public ::testing::Test {
     return messages;
   }
 
+  testing_support::ScopedRegistry registry_;
   logtest::TempDir dir_;
 };
 
@@ -86,6 +87,24 @@ TEST_F(TraceTest, HelpersForCallers) {
   EXPECT_THAT(Messages(),
               ElementsAre("[ASS] <NULL != m_hModule>, FILE(TvkI2Wrapper) LINE(42)",
                           "[ERR] [Y4Common_LoadLibrary] fail path(/opt/prod/) (LastError:126)"));
+}
+
+TEST_F(TraceTest, TraceKindFollowsTheSwitch) {
+  TraceTarget record{};
+  InitTraceTarget(&record, kTraceKindTrace);
+  // Read anew for every record: absent, 0, 2, 1, absent again.
+  const std::pair<const char*, int> cases[] = {{"", 0},
+                                               {"\"DebugLog\"=dword:00000000\n", 0},
+                                               {"\"DebugLog\"=dword:00000002\n", 0},
+                                               {"\"DebugLog\"=dword:00000001\n", 1},
+                                               {"", 0}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    registry_.WriteMachineHive(std::string("[Software\\Tervik\\GHTW\\CORVANE10GHT]\n") +
+                               cases[i].first);
+    EXPECT_EQ(IsTraceSwitchOn(), cases[i].second) << i;
+    TraceV(&record, L"switch %d", static_cast<int>(i));
+  }
+  EXPECT_THAT(Messages(), ElementsAre("[TRA] switch 3"));
 }
 
 TEST_F(TraceTest, LongMessagesAreCut) {
