@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/LogSystem.h"
+#include "cipher/aes.h"
 #include "platform/error/last_error.h"
 
 namespace {
@@ -13,8 +14,12 @@ bool IsSetUp(const LogFileState& state) { return state.enabled.load() != 0; }
 // AES-256 in ECB mode over the four 16-byte blocks of one record.
 bool EncipherLogBlock(std::span<BYTE, kLogRecordSize> record, const LogSessionKey& key,
                       const std::array<BYTE, kLogRecordSize>& plain) {
-  (void)record, (void)key, (void)plain;
-  return false;  // the cipher library's AES is not in yet
+  AesContext context{};
+  const bool ok = AesSetKey(&context, key.data(), static_cast<int>(key.size()),
+                            AES_DIRECTION_ENCRYPT) == 1;
+  if (ok) AesEcbEncrypt(&context, record.data(), plain.data(), plain.size());
+  WipeSecret(std::span(reinterpret_cast<BYTE*>(&context), sizeof(context)));
+  return ok;
 }
 
 // Moves a session key from under one wrapping key to under another.

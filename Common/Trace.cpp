@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Common/LogFile.h"
+#include "Common/LumWow64Util.h"
 #include "Common/WideFormat.h"
 #include "platform/error/last_error.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -118,7 +121,29 @@ void TraceV(const TraceTarget* record, const wchar_t* format, ...) {
 }
 
 int IsTraceSwitchOn() {
-  return 0;  // the registry stand-in is not in yet
+  // The key path and the processor are learned once; the value is read on every call, so the
+  // switch can be turned while the program runs.
+  static const auto [keyPath, amd64] = [] {
+    CLumWow64Util wow64;
+    wow64.Init();
+    const bool isAmd64 = wow64.IsAmd64() != FALSE;
+    wchar_t path[MAX_PATH] = {};
+    FormatWideTruncated(path, MAX_PATH, L"%s\\%s", kTraceSwitchKeyBase, kTraceSwitchKeyName);
+    return std::pair<std::wstring, bool>(path, isAmd64);
+  }();
+  HKEY opened = nullptr;
+  const REGSAM access = KEY_READ | (amd64 ? KEY_WOW64_64KEY : 0);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, access, &opened) != 0 || !opened) {
+    return 0;
+  }
+  platform::RegKeyCloser key(opened);
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  return RegQueryValueExW(key.Get(), kTraceSwitchValue, nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(&value), &size) == 0 &&
+                 value == 1
+             ? 1
+             : 0;
 }
 
 void TraceAssertion(const wchar_t* condition, const wchar_t* file, int line) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "cipher/aes.h"
+
 namespace logread {
 namespace {
 
@@ -24,8 +26,12 @@ bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes, std::strin
 
 // AES-256 in ECB mode over the four 16-byte blocks of one record.
 bool DecipherRecord(const LogSessionKey& key, const BYTE* in, BYTE* out) {
-  (void)key, (void)in, (void)out;
-  return false;  // the cipher library's AES is not in yet
+  AesContext context{};
+  if (AesSetKey(&context, key.data(), static_cast<int>(key.size()), AES_DIRECTION_DECRYPT) != 1) {
+    return false;
+  }
+  AesEcbDecrypt(&context, out, in, kLogRecordSize);
+  return true;
 }
 
 int HexDigit(char c) {
