@@ -206,7 +206,11 @@ TEST_F(LogFileTest, OpenFailuresReportTheSystemsError) {
   EXPECT_EQ(LogToFile(L"x"), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(LogFileTest, ThreadsOfOneProcessDoNotInterleave) {
+// Lock modes 2 and 3 keep the threads of one process apart.
+class LogLockModeTest : public LogFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogLockModeTest, ThreadsOfOneProcessDoNotInterleave) {
+  config_.lockMode = GetParam();
   ASSERT_EQ(Start(), 0u);
   constexpr int kThreads = 4;
   constexpr int kLines = 40;
@@ -232,6 +236,18 @@ TEST_F(LogFileTest, ThreadsOfOneProcessDoNotInterleave) {
     EXPECT_EQ(std::stoi(m[2]), next[t]++);
     EXPECT_EQ(m[3].str(), std::string(150, static_cast<char>('a' + t)));
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LogLockModeTest,
+                         ::testing::Values(kLogLockProcess, kLogLockShared));
+
+TEST_F(LogFileTest, WithoutALockOneWriterStillWrites) {
+  config_.lockMode = kLogLockNone;
+  ASSERT_EQ(Start(), 0u);
+  EXPECT_EQ(LogToFile(L"a"), 0u);
+  EXPECT_EQ(LogToFile(L"b"), 0u);
+  EXPECT_EQ(Read(LogPath()).lines.size(), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / "trace.log.lock"));
 }
 
 mode_t ModeOf(const fs::path& path) {
