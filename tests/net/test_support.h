@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/net.h"
+#include "platform/registry/registry.h"
 
 namespace nettest {
 
@@ -89,6 +90,29 @@ class ScopedEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
   TempDir registry_;
 };
+
+// Values of the current user's Internet Settings in the registry (give each test its own
+// registry with ScopedEnvironment first).
+inline constexpr const wchar_t* kInternetSettings =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+inline LONG SetInternetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  if (LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, KEY_ALL_ACCESS, &key,
+                                   nullptr))
+    return error;
+  platform::RegKeyCloser closer(key);
+  return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+inline LONG SetInternetSetting(const wchar_t* name, DWORD value) {
+  return SetInternetSetting(name, REG_DWORD, &value, sizeof value);
+}
+
+inline LONG SetInternetSetting(const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
+  return SetInternetSetting(name, type, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
 
 // Sets the process-wide time-outs for its lifetime.
 class ScopedTimeouts {

@@ -372,21 +372,14 @@ TEST_F(Proxies, PreconfiguredFollowsTheEnvironment) {
 class SystemProxySettings : public Proxies {
  protected:
   void SetSettings(DWORD enable, const std::wstring& server, const std::wstring& bypass = L"") {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, KEY_ALL_ACCESS, &key, nullptr), 0);
-    platform::RegKeyCloser closer(key);
-    ASSERT_EQ(RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<BYTE*>(&enable),
-                             sizeof enable), 0);
-    auto setString = [key](const wchar_t* name, const std::wstring& value) {
-      if (value.empty()) return;
-      ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))), 0);
-    };
-    setString(L"ProxyServer", server);
-    setString(L"ProxyOverride", bypass);
+    ASSERT_EQ(nettest::SetInternetSetting(L"ProxyEnable", enable), 0);
+    if (!server.empty()) {
+      ASSERT_EQ(nettest::SetInternetSetting(L"ProxyServer", server), 0);
+    }
+    if (!bypass.empty()) {
+      ASSERT_EQ(nettest::SetInternetSetting(L"ProxyOverride", bypass), 0);
+    }
   }
-  static constexpr const wchar_t* kSettings =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
   Options preconfig_{INTERNET_OPEN_TYPE_PRECONFIG, L"", L"", L"", INTERNET_FLAG_RELOAD};
 };
 

@@ -1,0 +1,36 @@
+// Host names and address literals for reading the system proxy: the IPv4 and IPv6 literal tests
+// and a name lookup through the system's resolver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types/win_types.h"
+
+// Resolver errors, as the thread's last error of a failed lookup.
+inline constexpr DWORD WSAHOST_NOT_FOUND = 11001;
+inline constexpr DWORD WSATRY_AGAIN = 11002;
+inline constexpr DWORD WSANO_RECOVERY = 11003;
+inline constexpr DWORD WSANO_DATA = 11004;
+
+class CINetEx {
+ public:
+  // The process-wide instance.
+  static CINetEx& GetInstance();
+
+  CINetEx();
+  virtual ~CINetEx();
+  CINetEx(const CINetEx&) = delete;
+  CINetEx& operator=(const CINetEx&) = delete;
+
+  bool IsIPv4Literal(const std::wstring& host) const;
+  bool IsIPv6Literal(const std::wstring& host) const;
+
+  // Empties `addresses`, then fills it with the host's IPv4 addresses as dotted text, in the
+  // resolver's order. 0, or the lookup's error (also the thread's last error).
+  DWORD ResolveHost(const std::wstring& host, std::vector<std::wstring>& addresses) const;
+
+ private:
+  // The sockets library needs no start-up here; the flag stays for the lifetime it marks.
+  BOOL m_bStarted = FALSE;
+};

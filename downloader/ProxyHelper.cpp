@@ -1,0 +1,155 @@
+#include "downloader/ProxyHelper.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cwchar>
+#include <filesystem>
+#include <vector>
+
+#include "Common/PathHelpers.h"
+#include "downloader/INetEx.h"
+#include "platform/error/last_error.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+constexpr wchar_t kSection[] = L"proxy";
+constexpr wchar_t kInternetSettings[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr std::size_t kProxyServerRoom = 1024;
+
+// The value as _wtoi reads it: blanks, a sign, digits up to the first other character.
+int WToI(const std::wstring& text) {
+  const long value = std::wcstol(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// The file holds a password: a new one is made for its owner alone, and an existing one loses
+// every right of others, before anything is written into it.
+void RestrictToOwner(const std::wstring& path) {
+  platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0600);
+  std::error_code ignored;
+  std::filesystem::permissions(platform::NativePath(path),
+                               std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::remove, ignored);
+}
+
+}  // namespace
+
+std::wstring ProgramConfigPath() {
+  std::array<wchar_t, MAX_PATH> module{};
+  const std::wstring program = platform::GetModuleFileName();
+  std::copy_n(program.begin(), std::min<std::size_t>(program.size(), MAX_PATH - 1), module.begin());
+  CutAtLastBackslash(module.data());
+  std::array<wchar_t, MAX_PATH> path{};
+  if (!JoinPath(path, module.data(), L"downloader.cfg")) return {};
+  return path.data();
+}
+
+CProxyHelper& CProxyHelper::GetInstance() {
+  static CProxyHelper instance;
+  return instance;
+}
+
+CProxyHelper::CProxyHelper() { LoadConfig(); }
+
+DWORD CProxyHelper::LoadConfig() { return LoadConfigFrom(ProgramConfigPath()); }
+
+DWORD CProxyHelper::LoadConfigFrom(const std::wstring& path) {
+  std::lock_guard lock(m_mutex);
+  m_strPath = path;
+  if (!m_config.LoadFile(path)) return GetLastError();
+  return 0;
+}
+
+std::wstring CProxyHelper::ConfigPath() {
+  std::lock_guard lock(m_mutex);
+  return m_strPath;
+}
+
+int CProxyHelper::GetProxyInfo(ProxyInfo* info) {
+  if (info == nullptr) return 0;
+  std::lock_guard lock(m_mutex);
+  info->use = m_config.GetInt(kSection, L"use");
+  info->addr = m_config.GetString(kSection, L"addr", L"");
+  info->port = m_config.GetInt(kSection, L"port");
+  info->username = m_config.GetString(kSection, L"username", L"");
+  info->passwd = m_config.GetString(kSection, L"passwd", L"");
+  return 1;
+}
+
+int CProxyHelper::SetProxyInfo(const ProxyInfo* info) {
+  if (info == nullptr) return 0;
+  std::lock_guard lock(m_mutex);
+  m_config.WriteInt(kSection, L"use", info->use);
+  m_config.WriteString(kSection, L"addr", info->addr.c_str());
+  m_config.WriteInt(kSection, L"port", info->port);
+  m_config.WriteString(kSection, L"username", info->username.c_str());
+  m_config.WriteString(kSection, L"passwd", info->passwd.c_str());
+  if (!m_strPath.empty()) {
+    RestrictToOwner(m_strPath);
+    m_config.SaveFile(m_strPath);  // a failed save is not reported; the settings stay in memory
+  }
+  return 1;
+}
+
+DWORD CProxyHelper::GetIEProxyEnable(BOOL* enable) {
+  platform::RegKeyCloser key;
+  if (LONG error = RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ, key.Receive()))
+    return static_cast<DWORD>(error);
+  DWORD value = 0;
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  const LONG error = RegQueryValueExW(key.Get(), L"ProxyEnable", nullptr, &type,
+                                     reinterpret_cast<BYTE*>(&value), &size);
+  // A string is never a DWORD, also when (with 4-byte characters) it does not fit the buffer.
+  if ((error == ERROR_SUCCESS || error == static_cast<LONG>(ERROR_MORE_DATA)) && type != REG_DWORD)
+    return ERROR_INVALID_DATA;
+  if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
+  if (enable != nullptr) *enable = value != 0 ? TRUE : FALSE;
+  return 0;
+}
+
+DWORD CProxyHelper::GetIEProxyServer(std::wstring* server) {
+  platform::RegKeyCloser key;
+  if (LONG error = RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ, key.Receive()))
+    return static_cast<DWORD>(error);
+  std::vector<wchar_t> text(kProxyServerRoom, L'\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (LONG error = RegQueryValueExW(key.Get(), L"ProxyServer", nullptr, &type,
+                                    reinterpret_cast<BYTE*>(text.data()), &size))
+    return static_cast<DWORD>(error);
+  const std::size_t count = size / sizeof(wchar_t);
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size % sizeof(wchar_t) != 0 || count == 0 ||
+      text[count - 1] != L'\0')
+    return ERROR_INVALID_DATA;
+  if (server != nullptr) server->assign(text.data());
+  return 0;
+}
+
+DWORD CProxyHelper::ParseIEProxyServer(std::wstring* host, int* port) {
+  std::wstring text;
+  if (DWORD error = GetIEProxyServer(&text)) return error;
+
+  const std::size_t colon = text.find(L':');
+  std::wstring name = text.substr(0, colon);
+  std::wstring portText;
+  if (colon != std::wstring::npos) {
+    const std::size_t second = text.find(L':', colon + 1);
+    portText = text.substr(colon + 1, second == std::wstring::npos ? std::wstring::npos
+                                                                    : second - colon - 1);
+  }
+
+  const CINetEx& inet = CINetEx::GetInstance();
+  if (!inet.IsIPv4Literal(name) && !inet.IsIPv6Literal(name)) {
+    std::vector<std::wstring> addresses;
+    if (inet.ResolveHost(name, addresses) == 0 && !addresses.empty()) name = addresses.front();
+  }
+  if (host != nullptr) *host = name;
+  if (port != nullptr) *port = WToI(portText);
+  return 0;
+}
