@@ -1,23 +1,14 @@
 #include "Common/ShellHelpers.h"
 
 #include "Common/PathHelpers.h"
+#include "Common/Trace.h"
 #include "platform/error/last_error.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 
-#include <cwchar>
-
 namespace {
 
 constexpr const wchar_t* kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-
-// Error records of the trace (kind 3, "ERR", with the thread's last error appended). The trace
-// front end of this system writes nowhere, so the records are formatted and go no further.
-template <typename... Args>
-void TraceError(const wchar_t* format, Args... args) {
-  wchar_t message[1024];
-  std::swprintf(message, 1024, format, args...);
-}
 
 }  // namespace
 
