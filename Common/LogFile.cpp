@@ -26,6 +26,12 @@ DWORD LastErrorOr(DWORD fallback) {
   return error != ERROR_SUCCESS ? error : fallback;
 }
 
+// "DebugLog" is 1: with no default path, GetDebugLogPathW answers the switch alone.
+bool DebugLogSwitchOn() {
+  std::wstring unused;
+  return GetDebugLogPathW(unused, 0, L"") == 1;
+}
+
 // The file the next line goes to, or nothing when path mode 1's switch is off.
 bool ChooseLogPath(const LogFileState& state, std::wstring& path) {
   if (state.pathMode != kLogPathFromRegistry) {
@@ -70,10 +76,7 @@ DWORD LogToFile(const wchar_t* format, ...) {
 DWORD LogToFileV(const wchar_t* format, va_list args) {
   const LogFileState& state = GetLogFileState();
   if (!IsSetUp()) return ERROR_NOT_READY;
-  if (state.pathMode == kLogPathFromRegistry) {
-    std::wstring unused;
-    if (GetDebugLogPathW(unused, 0, L"") != 1) return ERROR_SUCCESS;
-  }
+  if (state.pathMode == kLogPathFromRegistry && !DebugLogSwitchOn()) return ERROR_SUCCESS;
   wchar_t line[kLogLineCapacity] = {};
   DWORD prefixLength = 0;
   if (!FormatLogPrefix(line, &prefixLength) || prefixLength >= kMessageRoom) {
