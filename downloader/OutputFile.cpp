@@ -8,7 +8,7 @@ bool OutputFile::Create(const std::wstring& path) {
   if (file_.IsOpen()) return false;
   file_ = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS);
   if (!file_.IsOpen()) return false;
-  buffers_ = std::make_unique<char[]>(2 * kBufferSize);
+  buffers_ = std::make_unique_for_overwrite<char[]>(2 * kBufferSize);
   fill_ = buffers_.get();
   capacity_ = kBufferSize;
   used_ = 0;

@@ -49,7 +49,7 @@ void SetDefaultTimeouts(const Timeouts& timeouts) {
 
 Transfer::Transfer(const TransferRequest& request) {
   InitCurl();
-  ring_ = std::make_unique<char[]>(kRingSize);
+  ring_ = std::make_unique_for_overwrite<char[]>(kRingSize);
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kSquid = "/usr/sbin/squid";
 constexpr const char* kBasicAuthHelper = "/usr/lib/squid/basic_ncsa_auth";
 constexpr const char* kHtpasswd = "/usr/bin/htpasswd";
+constexpr const char* kSquidUser = "proxy";  // Debian's squid drops to this user when root
 
 pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
   std::vector<char*> argv;
@@ -65,8 +67,13 @@ bool Exited(pid_t pid) {
 std::filesystem::path MakeFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "squid-test.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("squid: no temporary folder");
-  // squid started as root works as its own user and must write its logs here.
-  std::filesystem::permissions(pattern, std::filesystem::perms::all);
+  // squid started as root works as its own user, which must own the folder to write its logs.
+  if (::geteuid() == 0) {
+    if (const passwd* user = ::getpwnam(kSquidUser)) {
+      if (::chown(pattern.c_str(), user->pw_uid, user->pw_gid) != 0)
+        throw std::runtime_error("squid: cannot hand the folder to its user");
+    }
+  }
   return pattern;
 }
 
