@@ -47,6 +47,58 @@ void SetDefaultTimeouts(const Timeouts& timeouts) {
   g_receiveMs.store(timeouts.receiveMs);
 }
 
+namespace {
+
+// What is asked for: URL, method, headers, body, redirects.
+curl_slist* SetRequestOptions(CURL* easy, const TransferRequest& request) {
+  const bool secure = request.url.starts_with("https:");
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A secure request is never carried on over plain HTTP.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+
+  curl_slist* headers = nullptr;
+  for (const std::string& header : request.headers) {
+    curl_slist* next = curl_slist_append(headers, header.c_str());
+    if (next != nullptr) headers = next;
+  }
+  if (headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!request.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  return headers;
+}
+
+// Which proxy, and its credentials. curl's own reading of the environment is always overruled:
+// the caller decides.
+void SetProxyOptions(CURL* easy, const TransferRequest& request) {
+  if (request.proxyMode == ProxyMode::Named) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxyUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, request.noProxy.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+  if (!request.proxyUser.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+}  // namespace
+
 Transfer::Transfer(const TransferRequest& request) {
   InitCurl();
   ring_ = std::make_unique_for_overwrite<char[]>(kRingSize);
@@ -57,48 +109,10 @@ Transfer::Transfer(const TransferRequest& request) {
     result_ = CURLE_OUT_OF_MEMORY;
     return;
   }
-  const bool secure = request.url.starts_with("https:");
-  curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A secure request is never carried on over plain HTTP.
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, request.userAgent.c_str());
+  headers_ = SetRequestOptions(easy_, request);
+  SetProxyOptions(easy_, request);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBlock);
-
-  for (const std::string& header : request.headers) {
-    curl_slist* next = curl_slist_append(headers_, header.c_str());
-    if (next != nullptr) headers_ = next;
-  }
-  if (headers_ != nullptr) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-
-  if (request.method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET") {
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (!request.body.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-
-  // curl's own reading of the environment is always overruled: the caller decides.
-  if (request.proxyMode == ProxyMode::Named) {
-    curl_easy_setopt(easy_, CURLOPT_PROXY, request.proxyUrl.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, request.noProxy.c_str());
-  } else {
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-  }
-  if (!request.proxyUser.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
   // The connect time-out covers the whole set-up (name, TCP, proxy tunnel, TLS); the receive
   // time-out is watched by Run().
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connectMs));
@@ -136,8 +150,8 @@ Transfer::~Transfer() {
 
 // ---- Worker ------------------------------------------------------------------------------------
 
-// Runs curl until the transfer ends. The receive time-out runs while the connection is set up
-// and nothing arrives; time spent waiting for the reader to make room does not count.
+// Runs curl until the transfer ends. Once the connection is set up, the receive time-out runs
+// while nothing arrives; time spent waiting for the reader to make room does not count.
 void Transfer::Run() {
   using Clock = std::chrono::steady_clock;
   auto lastArrival = Clock::now();

@@ -96,6 +96,60 @@ std::string NoProxyFromBypassList(std::string_view list) {
 
 }  // namespace platform::net
 
+namespace {
+
+struct Scheme {
+  const wchar_t* name;
+  DWORD service;
+  INTERNET_PORT defaultPort;
+};
+
+constexpr Scheme kSchemes[] = {
+    {L"http", AFX_INET_SERVICE_HTTP, INTERNET_DEFAULT_HTTP_PORT},
+    {L"https", AFX_INET_SERVICE_HTTPS, INTERNET_DEFAULT_HTTPS_PORT},
+    {L"ftp", AFX_INET_SERVICE_FTP, 21},
+    {L"gopher", AFX_INET_SERVICE_GOPHER, 70},
+    {L"file", AFX_INET_SERVICE_FILE, INTERNET_DEFAULT_HTTP_PORT},
+};
+
+const Scheme* FindScheme(std::wstring_view name) {
+  const std::wstring lower = platform::net::Lower(name);
+  for (const Scheme& scheme : kSchemes)
+    if (lower == scheme.name) return &scheme;
+  return nullptr;
+}
+
+// "host", "host:port" or "[v6]:port" (user information already removed). An empty port text
+// keeps the default.
+bool SplitAuthority(std::wstring_view authority, std::wstring_view& host, INTERNET_PORT& port) {
+  std::wstring_view portText;
+  if (authority.starts_with(L'[')) {
+    const std::size_t close = authority.find(L']');
+    if (close == std::wstring_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    const std::wstring_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != L':') return false;
+    if (!after.empty()) portText = after.substr(1);
+  } else {
+    const std::size_t colon = authority.find(L':');
+    host = authority.substr(0, colon);
+    if (colon != std::wstring_view::npos) portText = authority.substr(colon + 1);
+  }
+  if (host.empty()) return false;
+  if (portText.empty()) return true;
+  unsigned long value = 0;
+  for (wchar_t c : portText) {
+    if (c < L'0' || c > L'9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - L'0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  port = static_cast<INTERNET_PORT>(value);
+  return true;
+}
+
+}  // namespace
+
 BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, std::wstring& server, std::wstring& object,
                  INTERNET_PORT& port) {
   if (url == nullptr) return FALSE;
@@ -104,73 +158,24 @@ BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, std::wstring& server, std::wst
   while (!text.empty() && std::iswspace(text.back())) text.remove_suffix(1);
 
   const std::size_t schemeEnd = text.find(L"://");
-  if (schemeEnd == std::wstring_view::npos || schemeEnd == 0) return FALSE;
-  const std::wstring scheme = platform::net::Lower(text.substr(0, schemeEnd));
-  DWORD service = AFX_INET_SERVICE_UNK;
-  INTERNET_PORT defaultPort = INTERNET_DEFAULT_HTTP_PORT;
-  if (scheme == L"http") {
-    service = AFX_INET_SERVICE_HTTP;
-  } else if (scheme == L"https") {
-    service = AFX_INET_SERVICE_HTTPS;
-    defaultPort = INTERNET_DEFAULT_HTTPS_PORT;
-  } else if (scheme == L"ftp") {
-    service = AFX_INET_SERVICE_FTP;
-    defaultPort = 21;
-  } else if (scheme == L"gopher") {
-    service = AFX_INET_SERVICE_GOPHER;
-    defaultPort = 70;
-  } else if (scheme == L"file") {
-    service = AFX_INET_SERVICE_FILE;
-  } else {
-    return FALSE;
-  }
+  if (schemeEnd == std::wstring_view::npos) return FALSE;
+  const Scheme* scheme = FindScheme(text.substr(0, schemeEnd));
+  if (scheme == nullptr) return FALSE;
 
-  std::wstring_view rest = text.substr(schemeEnd + 3);
+  const std::wstring_view rest = text.substr(schemeEnd + 3);
   const std::size_t authorityEnd = rest.find_first_of(L"/?#");
   std::wstring_view authority = rest.substr(0, authorityEnd);
   std::wstring_view path =
       authorityEnd == std::wstring_view::npos ? std::wstring_view{} : rest.substr(authorityEnd);
-  if (std::size_t fragment = path.find(L'#'); fragment != std::wstring_view::npos)
-    path = path.substr(0, fragment);  // never sent to the server
-  if (std::size_t at = authority.rfind(L'@'); at != std::wstring_view::npos)
+  path = path.substr(0, path.find(L'#'));  // a fragment is never sent to the server
+  if (const std::size_t at = authority.rfind(L'@'); at != std::wstring_view::npos)
     authority.remove_prefix(at + 1);
 
   std::wstring_view host;
-  std::wstring_view portText;
-  bool hasPort = false;
-  if (authority.starts_with(L'[')) {
-    const std::size_t close = authority.find(L']');
-    if (close == std::wstring_view::npos) return FALSE;
-    host = authority.substr(1, close - 1);
-    std::wstring_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != L':') return FALSE;
-      portText = after.substr(1);
-      hasPort = true;
-    }
-  } else {
-    const std::size_t colon = authority.find(L':');
-    host = authority.substr(0, colon);
-    if (colon != std::wstring_view::npos) {
-      portText = authority.substr(colon + 1);
-      hasPort = true;
-    }
-  }
-  if (host.empty()) return FALSE;
+  INTERNET_PORT parsedPort = scheme->defaultPort;
+  if (!SplitAuthority(authority, host, parsedPort)) return FALSE;
 
-  INTERNET_PORT parsedPort = defaultPort;
-  if (hasPort && !portText.empty()) {
-    unsigned long value = 0;
-    for (wchar_t c : portText) {
-      if (c < L'0' || c > L'9') return FALSE;
-      value = value * 10 + static_cast<unsigned long>(c - L'0');
-      if (value > 65535) return FALSE;
-    }
-    if (value == 0) return FALSE;
-    parsedPort = static_cast<INTERNET_PORT>(value);
-  }
-
-  serviceType = service;
+  serviceType = scheme->service;
   server.assign(host);
   object = path.starts_with(L'/') ? std::wstring(path) : L"/" + std::wstring(path);
   port = parsedPort;
