@@ -61,37 +61,33 @@ DWORD CProxyHelper::LoadConfig() { return LoadConfigFrom(ProgramConfigPath()); }
 DWORD CProxyHelper::LoadConfigFrom(const std::wstring& path) {
   std::lock_guard lock(m_mutex);
   m_strPath = path;
-  if (!m_config.LoadFile(path)) return GetLastError();
+  m_config = std::make_unique<CCryptoIniMgrSeed>();  // nothing of an earlier file stays
+  if (!m_config->LoadFile(path)) return GetLastError();
   return 0;
-}
-
-std::wstring CProxyHelper::ConfigPath() {
-  std::lock_guard lock(m_mutex);
-  return m_strPath;
 }
 
 int CProxyHelper::GetProxyInfo(ProxyInfo* info) {
   if (info == nullptr) return 0;
   std::lock_guard lock(m_mutex);
-  info->use = m_config.GetInt(kSection, L"use");
-  info->addr = m_config.GetString(kSection, L"addr", L"");
-  info->port = m_config.GetInt(kSection, L"port");
-  info->username = m_config.GetString(kSection, L"username", L"");
-  info->passwd = m_config.GetString(kSection, L"passwd", L"");
+  info->use = m_config->GetInt(kSection, L"use");
+  info->addr = m_config->GetString(kSection, L"addr", L"");
+  info->port = m_config->GetInt(kSection, L"port");
+  info->username = m_config->GetString(kSection, L"username", L"");
+  info->passwd = m_config->GetString(kSection, L"passwd", L"");
   return 1;
 }
 
 int CProxyHelper::SetProxyInfo(const ProxyInfo* info) {
   if (info == nullptr) return 0;
   std::lock_guard lock(m_mutex);
-  m_config.WriteInt(kSection, L"use", info->use);
-  m_config.WriteString(kSection, L"addr", info->addr.c_str());
-  m_config.WriteInt(kSection, L"port", info->port);
-  m_config.WriteString(kSection, L"username", info->username.c_str());
-  m_config.WriteString(kSection, L"passwd", info->passwd.c_str());
+  m_config->WriteInt(kSection, L"use", info->use);
+  m_config->WriteString(kSection, L"addr", info->addr.c_str());
+  m_config->WriteInt(kSection, L"port", info->port);
+  m_config->WriteString(kSection, L"username", info->username.c_str());
+  m_config->WriteString(kSection, L"passwd", info->passwd.c_str());
   if (!m_strPath.empty()) {
     RestrictToOwner(m_strPath);
-    m_config.SaveFile(m_strPath);  // a failed save is not reported; the settings stay in memory
+    m_config->SaveFile(m_strPath);  // a failed save is not reported; the settings stay in memory
   }
   return 1;
 }

@@ -2,6 +2,7 @@
 // file beside the program, and the system's proxy settings as the proxy dialog offers them.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,7 +33,7 @@ class CProxyHelper {
   // Loads "downloader.cfg" beside the program: 0, or the thread's last error. After a failure
   // every key reads as missing.
   DWORD LoadConfig();
-  // Loads another configuration file, which later saves then also go to.
+  // Loads another configuration file in place of the one loaded so far; later saves go to it.
   DWORD LoadConfigFrom(const std::wstring& path);
 
   // Fills the record from the section "proxy": 0 only when no record is given, else 1.
@@ -49,12 +50,9 @@ class CProxyHelper {
   // replaced by its first IPv4 address when it resolves. Outputs untouched on an error.
   DWORD ParseIEProxyServer(std::wstring* host, int* port);
 
-  // The file the configuration was last loaded from.
-  std::wstring ConfigPath();
-
  private:
   std::mutex m_mutex;  // one worker at a time uses the settings; the lock keeps that true
-  CCryptoIniMgrSeed m_config;
+  std::unique_ptr<CCryptoIniMgrSeed> m_config;
   std::wstring m_strPath;
 };
 
