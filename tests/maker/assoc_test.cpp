@@ -1,0 +1,91 @@
+// What opens a URL scheme: the registry stand-in's command, else the desktop's default application.
+#include "platform/assoc/assoc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop_env.h"
+
+namespace {
+
+using maker_test::InstallProgram;
+using maker_test::TempDir;
+using maker_test::TestDesktop;
+
+const std::string kProgram = ARGV_DUMP;
+
+class Associations : public testing::Test {
+ protected:
+  std::wstring Query(DWORD str, const wchar_t* kind, HRESULT expected = S_OK) {
+    wchar_t out[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    EXPECT_EQ(AssocQueryStringW(0, str, kind, L"open", out, &size), expected);
+    return out;
+  }
+  std::wstring W(const std::string& s) { return platform::FromUtf8(s); }
+
+  TempDir root_;
+  TestDesktop desktop_{root_};
+};
+
+TEST_F(Associations, RegisteredCommandNamesTheExecutable) {
+  const std::string browser = root_ / "Web Browser/Browser";
+  InstallProgram(kProgram, browser);
+  const std::wstring command = L"\"" + W(browser) + L"\" -osint -url \"%1\"";
+  TestDesktop::RegisterCommand(HKEY_LOCAL_MACHINE, L"http", command);
+
+  EXPECT_EQ(Query(ASSOCSTR_COMMAND, L"http"), command);
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(browser));
+
+  // The current user's registration comes first.
+  const std::string mine = root_ / "mine/browser";
+  InstallProgram(kProgram, mine);
+  TestDesktop::RegisterCommand(HKEY_CURRENT_USER, L"http", W(mine) + L" %1");
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(mine));
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"https", HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION)), L"");
+}
+
+TEST_F(Associations, DesktopDefaultApplicationAnswersOtherwise) {
+  const std::string browser = root_ / "bin/web-browser";
+  InstallProgram(kProgram, browser);
+  desktop_.SetDefaultApplication("http", "test-browser.desktop", browser + " --new-window %u");
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(browser));
+  EXPECT_EQ(Query(ASSOCSTR_COMMAND, L"http"), W(browser) + L" --new-window %u");
+
+  // A bare program name is looked up along PATH.
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (root_ / "bin:" + old_path).c_str(), 1);
+  desktop_.SetDefaultApplication("http", "test-browser.desktop", "web-browser %u");
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(browser));
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(Associations, NothingRegisteredIsNoAssociation) {
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http", HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION)), L"");
+  // A registered program that is not there names no executable.
+  TestDesktop::RegisterCommand(HKEY_CURRENT_USER, L"http", L"/no/such/browser %1");
+  EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http", HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION)), L"");
+  EXPECT_EQ(Query(ASSOCSTR_COMMAND, L"http"), L"/no/such/browser %1");
+}
+
+TEST_F(Associations, ReportsTheSizeItNeeds) {
+  TestDesktop::RegisterCommand(HKEY_CURRENT_USER, L"http", L"abc %1");
+  DWORD size = 0;
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", nullptr, nullptr, &size), S_FALSE);
+  EXPECT_EQ(size, 7u);
+  wchar_t small[6] = {};
+  size = 6;
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", nullptr, small, &size), E_POINTER);
+  EXPECT_EQ(size, 7u);
+  wchar_t exact[7] = {};
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", nullptr, exact, &size), S_OK);
+  EXPECT_STREQ(exact, L"abc %1");
+
+  EXPECT_EQ(AssocQueryStringW(1, ASSOCSTR_COMMAND, L"http", nullptr, exact, &size), E_INVALIDARG);
+  EXPECT_EQ(AssocQueryStringW(0, 3, L"http", nullptr, exact, &size), E_INVALIDARG);
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, nullptr, nullptr, exact, &size), E_INVALIDARG);
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", nullptr, exact, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
