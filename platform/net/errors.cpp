@@ -41,6 +41,8 @@ DWORD WinInetErrorFrom(CURLcode result) {
       return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     case CURLE_OUT_OF_MEMORY:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ERROR_INTERNET_OPERATION_CANCELLED;
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
@@ -87,6 +89,8 @@ HRESULT MonikerResultFrom(CURLcode result, long status) {
       return INET_E_SECURITY_PROBLEM;
     case CURLE_OUT_OF_MEMORY:
       return E_OUTOFMEMORY;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return E_ABORT;
     default:
       return INET_E_DOWNLOAD_FAILURE;
   }

@@ -123,6 +123,17 @@ Transfer::Transfer(const TransferRequest& request) {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
 
+  cancellation_ = CurrentTransferCancellation();
+  if (cancellation_) {
+    // Registered before the flag is read, so a Cancel() in between still wakes the worker.
+    cancelTicket_ = cancellation_->Register([multi = multi_] { curl_multi_wakeup(multi); });
+    if (cancellation_->IsCancelled()) {
+      done_ = true;
+      result_ = CURLE_ABORTED_BY_CALLBACK;
+      return;
+    }
+  }
+
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     done_ = true;
     result_ = CURLE_FAILED_INIT;
@@ -142,6 +153,7 @@ Transfer::~Transfer() {
     curl_multi_wakeup(multi_);
     worker_.join();
   }
+  if (cancellation_) cancellation_->Unregister(cancelTicket_);
   if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
@@ -156,7 +168,8 @@ void Transfer::Run() {
   using Clock = std::chrono::steady_clock;
   auto lastArrival = Clock::now();
   for (;;) {
-    if (stopping_.load(std::memory_order_relaxed)) return Finish(CURLE_ABORTED_BY_CALLBACK);
+    if (stopping_.load(std::memory_order_relaxed) || (cancellation_ && cancellation_->IsCancelled()))
+      return Finish(CURLE_ABORTED_BY_CALLBACK);
     int running = 0;
     received_ = false;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) return Finish(CURLE_FAILED_INIT);

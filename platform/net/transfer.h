@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/cancel.h"
 #include "platform/types/win_types.h"
 
 namespace platform::net {
@@ -131,6 +132,10 @@ class Transfer {
   CURLcode result_ = CURLE_OK;  // guarded by mutex_; final once done_
   std::atomic<long> status_{0};
   std::atomic<long long> length_{-1};
+
+  // The stop switch of the thread that started the transfer (see cancel.h), and our entry in it.
+  std::shared_ptr<TransferCancellation> cancellation_;
+  int cancelTicket_ = 0;
 
   std::thread worker_;
 };

@@ -19,4 +19,9 @@ std::wstring GetTempPath();
 UINT GetTempFileName(std::wstring_view folder, std::wstring_view prefix, UINT unique,
                      std::wstring& name);
 
+// Makes a new folder named as GetTempFileName names its files (unique 0), in one step and for the
+// owner only, so nobody else can put anything into it or in its place. Returns the number, or 0
+// with the thread's last error.
+UINT CreateTempDirectory(std::wstring_view folder, std::wstring_view prefix, std::wstring& name);
+
 }  // namespace platform

@@ -44,13 +44,13 @@ std::wstring GetTempPath() {
   return FromUtf8(folder);
 }
 
-UINT GetTempFileName(std::wstring_view folder, std::wstring_view prefix, UINT unique,
-                     std::wstring& name) {
-  if (unique != 0) {
-    name = NameFor(folder, prefix, unique);
-    SetLastError(ERROR_SUCCESS);
-    return unique;
-  }
+namespace {
+
+// Tries the names "<prefix><hex>.tmp" from a random number on until `make` creates one (it
+// returns false with errno EEXIST for a name that is taken).
+template <typename Make>
+UINT CreateUnique(std::wstring_view folder, std::wstring_view prefix, std::wstring& name,
+                  Make make) {
   const std::string native_folder = NativePath(folder);
   struct stat st {};
   if (native_folder.empty() || stat(native_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -62,9 +62,7 @@ UINT GetTempFileName(std::wstring_view folder, std::wstring_view prefix, UINT un
     const UINT number = ((start + step) % 0xFFFFu) + 1;  // 1 to 0xFFFF; 0 means failure
     const std::wstring candidate = NameFor(folder, prefix, number);
     const std::string native = NativePath(candidate);
-    const int fd = open(native.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
+    if (make(native)) {
       name = candidate;
       SetLastError(ERROR_SUCCESS);
       return number;
@@ -76,6 +74,28 @@ UINT GetTempFileName(std::wstring_view folder, std::wstring_view prefix, UINT un
   }
   SetLastError(ERROR_FILE_EXISTS);
   return 0;
+}
+
+}  // namespace
+
+UINT GetTempFileName(std::wstring_view folder, std::wstring_view prefix, UINT unique,
+                     std::wstring& name) {
+  if (unique != 0) {
+    name = NameFor(folder, prefix, unique);
+    SetLastError(ERROR_SUCCESS);
+    return unique;
+  }
+  return CreateUnique(folder, prefix, name, [](const std::string& native) {
+    const int fd = open(native.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  });
+}
+
+UINT CreateTempDirectory(std::wstring_view folder, std::wstring_view prefix, std::wstring& name) {
+  return CreateUnique(folder, prefix, name,
+                      [](const std::string& native) { return mkdir(native.c_str(), 0700) == 0; });
 }
 
 }  // namespace platform
