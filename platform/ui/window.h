@@ -218,6 +218,8 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hwnd);
 HWND GetForegroundWindow();
 int GetSystemMetrics(int index);
+// The window as it looks now, its children included (a null picture for a closed window).
+Bitmap PrintWindow(const Window& window);
 // Processes window work for `milliseconds` on the user-interface thread; elsewhere it waits.
 void PumpMessages(int milliseconds);
 
