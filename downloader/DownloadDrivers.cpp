@@ -8,6 +8,7 @@
 #include "downloader/ProxyPrompt.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
+#include "platform/net/cancel.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ int DownloadWithProxyFallback(std::wstring localPath, std::wstring url,
     if (PromptProxyAndDownload(localPath, url, callback, expectedSize, status)) return 1;
     askUser = *status == kProxyAuthRequired;
   }
+  // A download stopped because the program is closing says nothing about the proxy.
+  if (platform::net::TransfersCancelledOnThisThread()) return 0;
   return ForgetProxy();
 }
 
