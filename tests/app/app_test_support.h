@@ -1,0 +1,139 @@
+// Helpers of the program's tests: a configuration file of the test's own, the main window run
+// modally as the program runs it, and a shell association that records what was opened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "Common/CryptoIniMgrSeed.h"
+#include "downloader/DownloaderDlg.h"
+#include "platform/text/text.h"
+#include "platform/ui/test_access.h"
+#include "tests/support/scratch/scratch.h"
+#include "ui/ui_test_support.h"
+
+namespace app_test {
+
+namespace fs = std::filesystem;
+
+// Writes INI text as the enciphered configuration file.
+inline void WriteConfig(const fs::path& file, const std::string& ini) {
+  CCryptoIniMgrSeed config;
+  config.SetText(platform::FromUtf8(ini));
+  ASSERT_TRUE(config.SaveFile(file.wstring())) << file;
+}
+
+inline std::wstring ReadConfigValue(const fs::path& file, const wchar_t* section,
+                                    const wchar_t* key) {
+  CCryptoIniMgrSeed config;
+  if (!config.LoadFile(file.wstring())) return L"<unreadable>";
+  return config.GetString(section, key, L"<missing>");
+}
+
+// The handler of documents and web addresses in the test's registry: a script that appends each
+// target it is given to a file, so a test sees what the program opened.
+class OpenedTargets {
+ public:
+  OpenedTargets(const testing_support::ScopedRegistry& registry, const fs::path& folder)
+      : log_(folder / "opened.txt") {
+    const fs::path script = folder / "open-handler";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log_.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::string hive;
+    for (const char* kind : {".exe", "http", "https"}) {
+      hive += std::string("[Software\\Classes\\") + kind + "\\shell\\open\\command]\n@=sz:\"\\\"" +
+              script.string() + "\\\" \\\"%1\\\"\"\n";
+    }
+    registry.WriteUserHive(hive);
+  }
+
+  // What was opened so far, one target a line; waits a moment for a handler just started.
+  std::string Wait(int ms = 3000) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!fs::exists(log_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing_support::ReadFile(log_);
+  }
+  // What was opened so far, without waiting.
+  std::string Now() const { return fs::exists(log_) ? testing_support::ReadFile(log_) : ""; }
+
+ private:
+  fs::path log_;
+};
+
+// The main window run modally on the user-interface thread, as the program runs it, while the
+// test drives it from its script thread (ui_test::RunScript).
+class WindowRun {
+ public:
+  explicit WindowRun(const fs::path& configFolder, std::string snapshot = "") {
+    dlg_.m_strConfigFolder = configFolder.wstring();
+    dlg_.m_snapshotFile = std::move(snapshot);
+    result_ = std::async(std::launch::async, [this] { return dlg_.DoModal(); });
+    EXPECT_TRUE(ui_test::WaitFor([this] { return dlg_.IsModalRunning() || Finished(); }));
+  }
+  ~WindowRun() {
+    if (result_.valid()) {
+      if (!Finished()) dlg_.EndDialog(IDCANCEL);
+      result_.wait();
+    }
+    dlg_.StopDownload();
+  }
+  WindowRun(const WindowRun&) = delete;
+  WindowRun& operator=(const WindowRun&) = delete;
+
+  CDownloaderDlg& Dlg() { return dlg_; }
+  bool Finished() {
+    return !result_.valid() ||
+           result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  MainWindowState State() {
+    MainWindowState state{};
+    ui_test::OnUi([&] { state = dlg_.State(); });
+    return state;
+  }
+  bool WaitForState(MainWindowState wanted, int ms = 30000) {
+    return ui_test::WaitFor([&] { return dlg_.State() == wanted; }, ms);
+  }
+  std::wstring Message() {
+    std::wstring text;
+    ui_test::OnUi([&] { text = dlg_.m_strMessage; });
+    return text;
+  }
+  std::wstring Percent() {
+    std::wstring text;
+    ui_test::OnUi([&] { text = dlg_.m_strPercent; });
+    return text;
+  }
+  std::wstring ButtonCaption() { return dlg_.m_btnCancel.GetWindowText(); }
+  bool ProgressVisible() { return dlg_.m_progress && dlg_.m_progress->IsWindowVisible(); }
+
+  // Presses the window's one button, as the user would.
+  void ClickButton() { ui_test::ClickAt(dlg_.m_btnCancel, QPoint(50, 15)); }
+
+  // The end code of the modal loop; -2 when it did not end within `ms`.
+  INT_PTR Result(int ms = 10000) {
+    if (!result_.valid()) return -3;
+    if (result_.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) return -2;
+    return result_.get();
+  }
+
+ private:
+  CDownloaderDlg dlg_;
+  std::future<INT_PTR> result_;
+};
+
+// The process-wide progress values as the program starts with them.
+inline void ResetProgressGlobals() {
+  g_nProgressTotal = 0;
+  g_nLastPercent = 0xFFFFFFFFu;
+}
+
+inline std::string Narrow(const std::wstring& text) { return platform::ToUtf8(text); }
+
+}  // namespace app_test

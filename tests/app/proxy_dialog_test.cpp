@@ -1,0 +1,338 @@
+// The proxy settings dialog, run from a worker thread as the download drivers run it: its layout,
+// limits, prefilled system proxy, focus rule, the keys it ignores, its confirmation before a
+// cancel, and what it hands back.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <future>
+
+#include "app/app_test_support.h"
+#include "downloader/ProxySettingPrompt.h"
+#include "downloader/ZvMessageBoxDlg.h"
+#include "downloader/ZvProxySettingDlg.h"
+#include "res/resource_ids.h"
+#include "res/resources.h"
+
+namespace {
+
+using namespace platform::ui;
+using testing_support::ScopedRegistry;
+using ui_test::OnUi;
+using ui_test::WaitFor;
+
+template <typename T>
+T* Innermost() {
+  return dynamic_cast<T*>(test::InnermostModalDialog());
+}
+
+// A dialog run on a worker thread; the test plays the user.
+class DialogRun {
+ public:
+  DialogRun() {
+    result_ = std::async(std::launch::async, [this] {
+      const int code = static_cast<int>(dialog_.DoModal());
+      info_ = dialog_.m_info;
+      return code;
+    });
+    EXPECT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
+  }
+  ~DialogRun() {
+    if (!result_.valid()) return;
+    if (!Finished()) dialog_.EndDialog(IDCANCEL);
+    result_.wait();
+  }
+  CZvProxySettingDlg& Dialog() { return dialog_; }
+  bool Finished() {
+    return !result_.valid() ||
+           result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  int Result() {
+    if (!result_.valid()) return -3;
+    if (result_.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return -2;
+    return result_.get();
+  }
+  const ProxyInfo& Info() const { return info_; }
+
+  Window* Focus() {
+    Window* focus = nullptr;
+    OnUi([&] { focus = Window::GetFocus(); });
+    return focus;
+  }
+  void Type(Edit& edit, const QString& text) {
+    OnUi([&] {
+      edit.SetFocus();
+      QTest::keyClicks(test::WidgetOf(edit), text);
+    });
+  }
+  // Queued, not waited for: a click that opens a nested modal box returns only when it closes.
+  void Click(Window& button) {
+    QWidget* widget = test::WidgetOf(button);
+    QMetaObject::invokeMethod(
+        qApp, [widget] { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 15)); },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  CZvProxySettingDlg dialog_;
+  ProxyInfo info_;
+  std::future<int> result_;
+};
+
+RECT ChildRect(Window& parent, Window& child) {
+  RECT r;
+  OnUi([&] {
+    child.GetWindowRect(&r);
+    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.left));
+    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.right));
+  });
+  return r;
+}
+
+class ProxyDialog : public testing::Test {
+ protected:
+  void SetUp() override { SetResourceModule(&res::Module()); }
+  void TearDown() override { SetResourceModule(nullptr); }
+
+  // The current user's Internet Settings.
+  void SystemProxy(const char* enable, const char* server) {
+    std::string hive = "[Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n";
+    hive += std::string("\"ProxyEnable\"=dword:") + enable + "\n";
+    if (server) hive += std::string("\"ProxyServer\"=sz:\"") + server + "\"\n";
+    registry_.WriteUserHive(hive);
+  }
+
+  ScopedRegistry registry_;
+};
+
+TEST_F(ProxyDialog, LayoutLimitsAndPassword) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    RECT client;
+    OnUi([&] { d.GetClientRect(&client); });
+    EXPECT_EQ(client, (RECT{0, 0, 450, 308}));
+    EXPECT_EQ(ChildRect(d, d.m_editAddress), (RECT{181, 136, 349, 154}));
+    EXPECT_EQ(ChildRect(d, d.m_editPort), (RECT{181, 161, 349, 179}));
+    EXPECT_EQ(ChildRect(d, d.m_editID), (RECT{181, 186, 349, 204}));
+    EXPECT_EQ(ChildRect(d, d.m_editPassword), (RECT{181, 211, 349, 229}));
+    EXPECT_EQ(ChildRect(d, d.m_btnOK), (RECT{255, 261, 340, 296}));
+    EXPECT_EQ(ChildRect(d, d.m_btnCancel), (RECT{350, 261, 435, 296}));
+    EXPECT_EQ(d.m_btnOK.GetDlgCtrlID(), IDYES);
+    EXPECT_EQ(d.m_btnCancel.GetDlgCtrlID(), IDNO);
+    EXPECT_EQ(d.m_btnOK.GetWindowText(), LoadString(IDS_OK));
+    EXPECT_EQ(d.m_btnCancel.GetWindowText(), LoadString(IDS_CANCEL));
+    EXPECT_EQ(d.m_strCaption, LoadString(IDS_PROXY_CAPTION));
+
+    EXPECT_EQ(d.m_editAddress.GetLimitText(), 256u);
+    EXPECT_EQ(d.m_editPort.GetLimitText(), 5u);
+    EXPECT_EQ(d.m_editID.GetLimitText(), 127u);
+    EXPECT_EQ(d.m_editPassword.GetLimitText(), 47u);
+    EXPECT_EQ(d.m_editPassword.GetStyle() & ES_PASSWORD, ES_PASSWORD);
+    run.Type(d.m_editPort, "1234567");
+    EXPECT_EQ(d.m_editPort.GetWindowText(), L"12345");
+    run.Type(d.m_editPassword, QString(60, 'p'));
+    EXPECT_EQ(d.m_editPassword.GetWindowText(), std::wstring(47, L'p'));
+    QString shown;
+    OnUi([&] { shown = qobject_cast<QLineEdit*>(test::WidgetOf(d.m_editPassword))->displayText(); });
+    EXPECT_EQ(shown, QString(47, QChar('*')));
+
+    // Tab order: the edits top down, then OK and Cancel.
+    OnUi([&] { d.m_editAddress.SetFocus(); });
+    std::vector<Window*> order{&d.m_editPort, &d.m_editID, &d.m_editPassword, &d.m_btnOK,
+                               &d.m_btnCancel, &d.m_editAddress};
+    for (Window* next : order) {
+      ui_test::PressKey(Qt::Key_Tab);
+      EXPECT_EQ(run.Focus(), next);
+    }
+    std::vector<Window*> stops;
+    for (Window* child : d.GetChildren())
+      if (child->GetStyle() & WS_TABSTOP) stops.push_back(child);
+    EXPECT_EQ(stops.size(), 6u);
+  });
+}
+
+struct PrefillCase {
+  const char* name;
+  const char* enable;
+  const char* server;  // null: no value
+  const wchar_t* address;
+  const wchar_t* port;
+  int focused;  // 0 address, 2 ID
+};
+
+class Prefill : public ProxyDialog, public testing::WithParamInterface<PrefillCase> {};
+
+TEST_P(Prefill, OffersTheSystemProxyAndFocusesTheFirstEmptyField) {
+  SystemProxy(GetParam().enable, GetParam().server);
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    EXPECT_EQ(d.m_editAddress.GetWindowText(), GetParam().address);
+    EXPECT_EQ(d.m_editPort.GetWindowText(), GetParam().port);
+    EXPECT_EQ(d.m_editID.GetWindowText(), L"");
+    Window* expected = GetParam().focused == 0 ? static_cast<Window*>(&d.m_editAddress) : &d.m_editID;
+    EXPECT_EQ(run.Focus(), expected);
+    ui_test::RenderOnUi(d);  // the first erase focuses once more, by the same rule
+    EXPECT_EQ(run.Focus(), expected);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prefill,
+    testing::Values(PrefillCase{"enabled", "00000001", "127.0.0.1:3128", L"127.0.0.1", L"3128", 2},
+                    PrefillCase{"disabled", "00000000", "127.0.0.1:3128", L"", L"", 0},
+                    PrefillCase{"no_server", "00000001", nullptr, L"", L"", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyDialog, FocusRuleOverPartlyFilledFields) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    auto focusAfter = [&](const wchar_t* address, const wchar_t* port, const wchar_t* id,
+                          const wchar_t* password) {
+      Window* focus = nullptr;
+      OnUi([&] {
+        d.m_editAddress.SetWindowText(address);
+        d.m_editPort.SetWindowText(port);
+        d.m_editID.SetWindowText(id);
+        d.m_editPassword.SetWindowText(password);
+        d.FocusFirstEmpty();
+        focus = Window::GetFocus();
+      });
+      return focus;
+    };
+    EXPECT_EQ(focusAfter(L"", L"", L"", L""), &d.m_editAddress);
+    EXPECT_EQ(focusAfter(L"a", L"", L"", L""), &d.m_editPort);
+    EXPECT_EQ(focusAfter(L"", L"1", L"", L""), &d.m_editID);
+    EXPECT_EQ(focusAfter(L"a", L"1", L"u", L""), &d.m_editPassword);
+    EXPECT_EQ(focusAfter(L"", L"", L"u", L""), &d.m_editPassword);
+    // All filled: the focus stays where it was.
+    OnUi([&] { d.m_btnOK.SetFocus(); });
+    EXPECT_EQ(focusAfter(L"a", L"1", L"u", L"p"), &d.m_btnOK);
+  });
+}
+
+TEST_F(ProxyDialog, EscapeAndAltF4DoNothing) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    ui_test::PressKey(Qt::Key_Escape);
+    ui_test::PressKey(Qt::Key_F4, Qt::AltModifier);
+    OnUi([] { QCoreApplication::processEvents(); });
+    EXPECT_FALSE(run.Finished());
+    EXPECT_EQ(Innermost<CZvProxySettingDlg>(), &run.Dialog());
+  });
+}
+
+TEST_F(ProxyDialog, CancelAsksFirst) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    run.Type(d.m_editAddress, "proxy.example");
+    run.Click(d.m_btnCancel);
+    ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
+    CZvMessageBoxDlg* box = Innermost<CZvMessageBoxDlg>();
+    EXPECT_EQ(std::wstring(box->m_pszText), LoadString(IDS_PROXY_CONFIRM_CANCEL));
+    EXPECT_EQ(box->m_nType, ZV_MB_YESNO);
+    // Yes: set the proxy up after all; the dialog stays, the focus back on the first empty field.
+    run.Click(*box->GetDlgItem(IDYES));
+    ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() == nullptr; }));
+    EXPECT_FALSE(run.Finished());
+    EXPECT_EQ(run.Focus(), &d.m_editPort);
+    // No: cancelled.
+    run.Click(d.m_btnCancel);
+    ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
+    run.Click(*Innermost<CZvMessageBoxDlg>()->GetDlgItem(IDNO));
+    EXPECT_EQ(run.Result(), IDNO);
+  });
+}
+
+TEST_F(ProxyDialog, OkTakesEverythingAsTyped) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    run.Type(d.m_editAddress, "proxy.example");
+    run.Type(d.m_editPort, "80ab");
+    run.Type(d.m_editID, "user");
+    run.Type(d.m_editPassword, "pa ss");
+    run.Click(d.m_btnOK);
+    EXPECT_EQ(run.Result(), IDYES);
+    EXPECT_EQ(run.Info().use, 1);
+    EXPECT_EQ(run.Info().addr, L"proxy.example");
+    EXPECT_EQ(run.Info().port, 80);
+    EXPECT_EQ(run.Info().username, L"user");
+    EXPECT_EQ(run.Info().passwd, L"pa ss");
+  });
+}
+
+TEST_F(ProxyDialog, OkWithEveryFieldEmpty) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    run.Click(run.Dialog().m_btnOK);
+    EXPECT_EQ(run.Result(), IDYES);
+    EXPECT_EQ(run.Info().use, 1);
+    EXPECT_EQ(run.Info().addr, L"");
+    EXPECT_EQ(run.Info().port, 0);
+    EXPECT_EQ(run.Info().username, L"");
+    EXPECT_EQ(run.Info().passwd, L"");
+  });
+}
+
+TEST_F(ProxyDialog, EnterInAnEditEndsWithOne) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    run.Type(d.m_editAddress, "10.0.0.1");
+    run.Type(d.m_editPort, "8080");
+    ui_test::PressKey(Qt::Key_Return);
+    EXPECT_EQ(run.Result(), IDOK);
+    EXPECT_EQ(run.Info().addr, L"10.0.0.1");
+    EXPECT_EQ(run.Info().port, 8080);
+  });
+}
+
+TEST(PortText, ReadsAsWtoiDoes) {
+  EXPECT_EQ(WideToIntClamped(L""), 0);
+  EXPECT_EQ(WideToIntClamped(L"abc"), 0);
+  EXPECT_EQ(WideToIntClamped(L" 3128"), 3128);
+  EXPECT_EQ(WideToIntClamped(L"12ab"), 12);
+  EXPECT_EQ(WideToIntClamped(L"-5"), -5);
+  EXPECT_EQ(WideToIntClamped(L"99999999999"), 2147483647);
+}
+
+// ---- The prompt of the download drivers --------------------------------------------------------
+
+TEST_F(ProxyDialog, ThePromptHandsBackWhatWasEntered) {
+  ui_test::RunScript([&] {
+    CProxySettingPrompt prompt;
+    ProxyInfo entered;
+    auto answer = std::async(std::launch::async, [&] { return prompt.RunProxySettingDialog(entered); });
+    ASSERT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
+    CZvProxySettingDlg* d = Innermost<CZvProxySettingDlg>();
+    OnUi([&] {
+      d->m_editAddress.SetWindowText(L"127.0.0.1");
+      d->m_editPort.SetWindowText(L"3128");
+    });
+    ui_test::ClickAt(d->m_btnOK, QPoint(20, 15));
+    EXPECT_EQ(answer.get(), kProxyDialogOkButton);
+    EXPECT_EQ(entered.use, 1);
+    EXPECT_EQ(entered.addr, L"127.0.0.1");
+    EXPECT_EQ(entered.port, 3128);
+  });
+}
+
+TEST_F(ProxyDialog, ThePromptShowsNothingOnceTheTransfersAreCancelled) {
+  auto cancellation = std::make_shared<platform::net::TransferCancellation>();
+  cancellation->Cancel();
+  ui_test::RunScript([&] {
+    platform::net::ScopedTransferCancellation scope(cancellation);
+    CProxySettingPrompt prompt;
+    ProxyInfo entered;
+    EXPECT_EQ(prompt.RunProxySettingDialog(entered), IDNO);
+    prompt.ShowProxyLoginFailed();  // returns at once: nothing to answer
+    EXPECT_EQ(entered.use, 0);
+    EXPECT_EQ(test::InnermostModalDialog(), nullptr);
+  });
+}
+
+}  // namespace
