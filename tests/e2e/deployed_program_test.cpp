@@ -1,0 +1,165 @@
+// The program as a deployer ships it: one folder with the executable, downloader.cfg and the
+// maker's libraries, started as a process of its own on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Publication;
+
+// The program started with extra environment variables; killed if it outlives the test.
+class ProgramProcess {
+ public:
+  ProgramProcess(const fs::path& program, std::vector<std::string> arguments,
+                 const std::vector<std::string>& environment, const fs::path& output) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    arguments.insert(arguments.begin(), program.string());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ProgramProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // The exit status; -1 when it did not exit normally within `ms`.
+  int Wait(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+bool WaitForFile(const fs::path& file, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class DeployedProgram : public e2e::Machine {
+ protected:
+  void SetUp() override {
+    Machine::SetUp();
+    for (const char* file : {DL_DOWNLOADER_EXE, DL_D4ODEZ_LIB, DL_QUVESK_LIB})
+      fs::copy_file(file, program_ / fs::path(file).filename());
+  }
+
+  ProgramProcess Start(std::vector<std::string> arguments = {}) {
+    return ProgramProcess(program_ / "downloader", std::move(arguments),
+                          {"QT_QPA_PLATFORM=offscreen", "DL_SYSTEM_ROOTS_DIR=" + e2e::kPki + "/roots",
+                           "DL_WINDOW_SNAPSHOT=" + Snapshot().string(),
+                           "XDG_RUNTIME_DIR=" + runtime_.string(),
+                           "XDG_CACHE_HOME=" + (folder_ / "cache").string()},
+                          Output());
+  }
+  fs::path Snapshot() const { return folder_ / "window.png"; }
+  fs::path Output() const { return folder_ / "output.txt"; }
+
+  fs::path runtime_ = [this] {
+    fs::path dir = folder_ / "runtime";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    return dir;
+  }();
+};
+
+TEST_F(DeployedProgram, DownloadsChecksAndStartsThePackage) {
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  ProgramProcess program = Start();
+  ASSERT_TRUE(program.Started());
+  EXPECT_EQ(program.Wait(60000), 0) << testing_support::ReadFile(Output());
+  EXPECT_NE(opened_.Wait().find("/pemo_setup.exe"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Snapshot()));
+}
+
+TEST_F(DeployedProgram, AWindowLeftOpenClosesOnATerminationRequest) {
+  // No configuration file: the window shows the error and waits for the user.
+  ProgramProcess program = Start();
+  ASSERT_TRUE(WaitForFile(Snapshot(), 30000)) << testing_support::ReadFile(Output());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  fs::copy_file(Snapshot(), e2e::SnapshotFile("main_window_config_error.png"),
+                fs::copy_options::overwrite_existing);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
+}
+
+TEST_F(DeployedProgram, ATerminationRequestStopsADownloadAndStartsNothing) {
+  const e2e::FileSet& good = Publication::Get().good;
+  server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
+  server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
+  testhttp::Response stalled = Served(good.package);
+  stalled.fault = testhttp::Fault::Stall;
+  stalled.faultAfter = 4000;
+  server_.Serve("/pub/pemo_setup.exe", stalled);
+  Configure({"/pub/"});
+  ProgramProcess program = Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto packageAsked = [&] {
+    const auto paths = RequestedPaths();
+    return std::find(paths.begin(), paths.end(), "/pub/pemo_setup.exe") != paths.end();
+  };
+  while (!packageAsked() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(packageAsked());
+  const auto start = std::chrono::steady_clock::now();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(opened_.Now(), "");
+}
+
+TEST_F(DeployedProgram, TakesNoCommandLine) {
+  ProgramProcess help = Start({"--help"});
+  EXPECT_EQ(help.Wait(10000), 0);
+  EXPECT_NE(testing_support::ReadFile(Output()).find("Usage: downloader"), std::string::npos);
+  ProgramProcess wrong = Start({"--url=http://elsewhere/"});
+  EXPECT_EQ(wrong.Wait(10000), 2);
+  EXPECT_NE(testing_support::ReadFile(Output()).find("unknown argument"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// Whole runs of the program's window against a real loopback server, a real squid and files
+// signed with the test PKI: the package started, the next URL tried, the final download error,
+// every failed check, the notice, a proxy that wants credentials, and the user closing the window.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+
+#include "downloader/ProxyHelper.h"
+#include "downloader/ProxySettingPrompt.h"
+#include "downloader/ZvProxySettingDlg.h"
+#include "e2e/e2e_support.h"
+#include "platform/sys/sys.h"
+#include "res/resource_ids.h"
+#include "tests/support/http/squid_proxy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::WindowRun;
+using e2e::Publication;
+using platform::ui::LoadString;
+
+class FullRun : public e2e::Machine {};
+
+TEST_F(FullRun, EndsWithTheVerifiedPackageStarted) {
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  ui_test::RunScript([&] {
+    WindowRun run(program_, e2e::SnapshotFile("main_window_downloading.png"));
+    EXPECT_EQ(run.Result(30000), IDOK);
+    EXPECT_TRUE(run.Dlg().PackageStarted());
+    EXPECT_EQ(run.Percent(), L"100%");
+  });
+  const auto folders = DownloadFolders();
+  ASSERT_EQ(folders.size(), 1u) << testing::PrintToString(folders);
+  EXPECT_EQ(opened_.Wait(), (folders[0] / "pemo_setup.exe").string() + "\n");
+  EXPECT_EQ(testing_support::ReadFile(folders[0] / "pemo_setup.exe"),
+            testing_support::ReadFile(Publication::Get().good.package));
+  // The update information first: the sizes of the other two come from it.
+  const auto paths = RequestedPaths();
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "/pub/tvk.ui");
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/pub/pemo.qzc"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/pub/pemo_setup.exe"), 1);
+  for (const auto& request : server_.Requests()) EXPECT_EQ(request.Header("User-Agent"), "HttpApp/1.0");
+}
+
+TEST_F(FullRun, AFailedUrlHandsOverToTheNextOne) {
+  Publish("/second/", Publication::Get().good);  // nothing under /pub/: 404
+  Configure({"/pub/", "/second/"});
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    EXPECT_EQ(run.Result(30000), IDOK);
+  });
+  // Each URL had a folder of its own; the package came from the second.
+  const auto folders = DownloadFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  const std::string opened = opened_.Wait();
+  EXPECT_NE(opened.find("pemo_setup.exe"), std::string::npos);
+  const fs::path started = fs::path(opened.substr(0, opened.size() - 1)).parent_path();
+  EXPECT_TRUE(std::find(folders.begin(), folders.end(), started) != folders.end());
+  const auto paths = RequestedPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), "/pub/tvk.ui");
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/pub/pemo_setup.exe"), 0);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/second/pemo_setup.exe"), 1);
+}
+
+TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
+  Configure({"/pub/", "/second/"});  // the server has nothing: 404 everywhere
+  ui_test::RunScript([&] {
+    WindowRun run(program_, e2e::SnapshotFile("main_window_download_failed.png"));
+    ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));
+    // The URL download's HRESULT for a missing file, not the configuration's 87.
+    EXPECT_EQ(run.Message(),
+              L"[エラーコード: 800c0005] ペモ・コルヴァン のダウンロードに失敗しました。");
+    EXPECT_EQ(run.ButtonCaption(), L"OK");
+    EXPECT_FALSE(run.ProgressVisible());
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  EXPECT_EQ(DownloadFolders().size(), 2u);
+  EXPECT_EQ(opened_.Now(), "");
+}
+
+// ---- Failed checks ---------------------------------------------------------------------------
+
+struct CheckCase {
+  const char* name;
+  const e2e::FileSet& (*package)();
+  const e2e::FileSet& (*updateInfo)();
+  const e2e::FileSet& (*digestFile)();
+  bool updateInfoDeleted;
+};
+
+const e2e::FileSet& Good() { return Publication::Get().good; }
+const e2e::FileSet& Tampered() { return Publication::Get().tampered; }
+const e2e::FileSet& Stranger() { return Publication::Get().stranger; }
+
+class FailedChecks : public FullRun, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(FailedChecks, ShowTheVerificationErrorAndStartNothing) {
+  Publish("/pub/", GetParam().package(), GetParam().updateInfo(), GetParam().digestFile());
+  Configure({"/pub/", "/second/"});
+  ui_test::RunScript([&] {
+    WindowRun run(program_, e2e::SnapshotFile("main_window_verify_failed.png"));
+    ASSERT_TRUE(run.WaitForState(MainWindowState::VerifyFailed));
+    EXPECT_EQ(run.Message(), LoadString(IDS_VERIFY_FAILED));
+    EXPECT_EQ(run.ButtonCaption(), L"OK");
+    EXPECT_FALSE(run.ProgressVisible());
+    EXPECT_EQ(run.Percent(), L"");
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  EXPECT_EQ(opened_.Now(), "");
+  // No other URL is tried after a failed check.
+  const auto folders = DownloadFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(fs::exists(folders[0] / "tvk.ui"), !GetParam().updateInfoDeleted);
+  EXPECT_TRUE(fs::exists(folders[0] / "pemo.qzc"));
+  EXPECT_TRUE(fs::exists(folders[0] / "pemo_setup.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedChecks,
+    testing::Values(
+        // Update information and CRC match the changed package; its signature does not.
+        CheckCase{"tampered_package", Tampered, Tampered, Tampered, false},
+        // The digest file covers other update information: that one is not kept.
+        CheckCase{"wrong_digest_file", Good, Good, Tampered, true},
+        // Update information signed off, but its CRC is not the package's.
+        CheckCase{"crc_mismatch", Good, Tampered, Tampered, false},
+        // No update record names the package.
+        CheckCase{"no_record_for_the_package", Good, Stranger, Stranger, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The notice ------------------------------------------------------------------------------
+
+TEST_F(FullRun, AnXpMachinePastItsDateShowsTheNoticeAndItsLink) {
+  platform::sys::VersionRecord xp;
+  xp.reported_major = xp.real_major = 5;
+  xp.reported_minor = xp.real_minor = 1;
+  xp.build = 2600;
+  xp.suite_mask = 0;
+  xp.product_info = 0;
+  xp.native_architecture = xp.process_architecture = platform::sys::PROCESSOR_ARCHITECTURE_INTEL;
+  xp.native_machine = platform::sys::IMAGE_FILE_MACHINE_I386;
+  platform::sys::ScopedVersionRecord system(xp);
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"}, "[NotSupportOS_XP]\nStartDate=2015/02/03\nLinkURL=https://example.com/xp\n");
+  ui_test::RunScript([&] {
+    WindowRun run(program_, e2e::SnapshotFile("main_window_notice.png"));
+    ASSERT_EQ(run.State(), MainWindowState::Notice);
+    EXPECT_EQ(run.ButtonCaption(), LoadString(IDS_OK));
+    ui_test::ClickAt(run.Dlg().m_link, QPoint(10, 7));
+    EXPECT_EQ(opened_.Wait(), "https://example.com/xp\n");
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  EXPECT_TRUE(server_.Requests().empty());  // nothing is downloaded
+}
+
+// ---- A proxy that wants credentials ------------------------------------------------------------
+
+class ThroughAProxy : public FullRun {
+ protected:
+  void SetUp() override {
+    FullRun::SetUp();
+    if (!testhttp::SquidProxy::Installed()) GTEST_SKIP() << "squid is not installed";
+    {
+      // squid's own user must reach its folder, which the machine's private one is not.
+      testing_support::ScopedEnv shared("TMPDIR", std::nullopt);
+      squid_ = std::make_unique<testhttp::SquidProxy>("alice", "s3cret");
+    }
+    // The system's proxy: the one the dialog offers, and where the first attempt goes.
+    proxyEnv_ = std::make_unique<testing_support::ScopedEnv>("http_proxy", squid_->Url());
+    Publish("/pub/", Publication::Get().good);
+    Configure({"/pub/"});
+    UseConfigForProxySettings();
+  }
+  void TearDown() override {
+    CProxyHelper::GetInstance().LoadConfigFrom(L"");
+    FullRun::TearDown();
+  }
+
+  static CZvProxySettingDlg* ProxyDialog() {
+    return dynamic_cast<CZvProxySettingDlg*>(platform::ui::test::InnermostModalDialog());
+  }
+
+  CProxySettingPrompt prompt_;
+  ScopedProxyPrompt installed_{prompt_};
+  std::unique_ptr<testhttp::SquidProxy> squid_;
+  std::unique_ptr<testing_support::ScopedEnv> proxyEnv_;
+};
+
+TEST_F(ThroughAProxy, TheDialogTakesTheCredentialsAndTheSettingsAreKept) {
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(ui_test::WaitFor([] { return ProxyDialog() != nullptr; }, 30000));
+    CZvProxySettingDlg* dialog = ProxyDialog();
+    // The system proxy is offered; the user types the rest.
+    EXPECT_EQ(dialog->m_editAddress.GetWindowText(), L"127.0.0.1");
+    EXPECT_EQ(dialog->m_editPort.GetWindowText(), std::to_wstring(squid_->port()));
+    QImage picture = ui_test::RenderOnUi(*dialog);
+    picture.save(QString::fromStdString(e2e::SnapshotFile("proxy_dialog.png")));
+    ui_test::OnUi([&] {
+      QTest::keyClicks(platform::ui::test::WidgetOf(dialog->m_editID), "alice");
+      QTest::keyClicks(platform::ui::test::WidgetOf(dialog->m_editPassword), "s3cret");
+    });
+    ui_test::ClickAt(dialog->m_btnOK, QPoint(20, 15));
+    EXPECT_EQ(run.Result(30000), IDOK);
+    EXPECT_TRUE(run.Dlg().PackageStarted());
+  });
+  EXPECT_NE(opened_.Wait().find("pemo_setup.exe"), std::string::npos);
+  EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"use"), L"1");
+  EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"addr"), L"127.0.0.1");
+  EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"port"),
+            std::to_wstring(squid_->port()));
+  EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"username"), L"alice");
+  EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"passwd"), L"s3cret");
+  // Every file came through the proxy, with the user's credentials.
+  EXPECT_NE(squid_->AccessLog().find("/pub/pemo_setup.exe"), std::string::npos);
+  EXPECT_NE(squid_->AccessLog().find("alice"), std::string::npos);
+}
+
+TEST_F(ThroughAProxy, ClosingTheWindowEndsTheDialogToo) {
+  const std::string before = testing_support::ReadFile(ConfigFile());
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(ui_test::WaitFor([] { return ProxyDialog() != nullptr; }, 30000));
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+    EXPECT_TRUE(ui_test::WaitFor([] { return ProxyDialog() == nullptr; }));
+  });
+  EXPECT_EQ(opened_.Now(), "");
+  // Closing is no verdict on the proxy: the stored settings were not rewritten.
+  EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
+}
+
+// ---- Closing the window while it downloads -----------------------------------------------------
+
+TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
+  const e2e::FileSet& good = Publication::Get().good;
+  server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
+  server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
+  testhttp::Response stalled = Served(good.package);
+  stalled.fault = testhttp::Fault::Stall;
+  stalled.faultAfter = 4000;
+  server_.Serve("/pub/pemo_setup.exe", stalled);
+  Configure({"/pub/", "/second/"});
+  UseConfigForProxySettings();
+  const std::string before = testing_support::ReadFile(ConfigFile());
+
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(ui_test::WaitFor(
+        [&] { return run.Dlg().m_strPercent != L"0%" && !run.Dlg().m_strPercent.empty(); }, 30000));
+    const auto start = std::chrono::steady_clock::now();
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+    run.Dlg().StopDownload();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+  });
+  CProxyHelper::GetInstance().LoadConfigFrom(L"");
+  EXPECT_EQ(opened_.Now(), "");
+  EXPECT_EQ(DownloadFolders().size(), 1u);  // no further URL was tried
+  EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
+}
+
+}  // namespace
