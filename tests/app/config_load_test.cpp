@@ -70,6 +70,7 @@ struct KeyCase {
   int urlIndex;
   const wchar_t* baseUrl;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class UrlKeys : public ConfigLoad, public testing::WithParamInterface<KeyCase> {};
 
@@ -143,6 +144,7 @@ struct SplitCase {
   const wchar_t* baseUrl;
   const wchar_t* packageName;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class UrlSplit : public ConfigLoad, public testing::WithParamInterface<SplitCase> {};
 

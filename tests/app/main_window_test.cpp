@@ -46,6 +46,7 @@ struct ProgressCase {
   std::vector<std::uint32_t> positions;
   const wchar_t* percent;  // the text after the last position
 };
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressText : public MainWindow, public testing::WithParamInterface<ProgressCase> {};
 
@@ -116,6 +117,7 @@ struct ReportCase {
   const wchar_t* text;  // null: no status text
   std::vector<std::pair<WPARAM, LPARAM>> expected;
 };
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressReports : public MainWindow, public testing::WithParamInterface<ReportCase> {};
 
@@ -151,6 +153,7 @@ struct ConfigErrorCase {
   const char* file;  // null: no file; "<damaged>": a valid file with one byte changed
   DWORD code;
 };
+void PrintTo(const ConfigErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigErrors : public MainWindow, public testing::WithParamInterface<ConfigErrorCase> {};
 
@@ -262,6 +265,7 @@ struct NoticeCase {
   int startInDays;
   UINT message;  // 0: no notice
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
 class Notices : public MainWindow, public testing::WithParamInterface<NoticeCase> {};
 

@@ -160,6 +160,7 @@ struct PrefillCase {
   const wchar_t* port;
   int focused;  // 0 address, 2 ID
 };
+void PrintTo(const PrefillCase& c, std::ostream* os) { *os << c.name; }
 
 class Prefill : public ProxyDialog, public testing::WithParamInterface<PrefillCase> {};
 

@@ -95,6 +95,7 @@ struct CheckCase {
   const e2e::FileSet& (*digestFile)();
   bool updateInfoDeleted;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 const e2e::FileSet& Good() { return Publication::Get().good; }
 const e2e::FileSet& Tampered() { return Publication::Get().tampered; }
