@@ -7,21 +7,14 @@
 
 namespace {
 
-// White space as the wide-character classification counts it, independent of the locale.
-bool IsSpace(wchar_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 void TrimLeft(std::wstring& text) {
   std::size_t first = 0;
-  while (first < text.size() && IsSpace(text[first])) ++first;
+  while (first < text.size() && IsWideSpace(text[first])) ++first;
   text.erase(0, first);
 }
 
 void TrimRight(std::wstring& text) {
-  while (!text.empty() && IsSpace(text.back())) text.pop_back();
+  while (!text.empty() && IsWideSpace(text.back())) text.pop_back();
 }
 
 void Trim(std::wstring& text) {
@@ -42,24 +35,6 @@ std::wstring Lower(const wchar_t* text) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
   return lower;
-}
-
-// _wtoi: leading white space, an optional sign, decimal digits up to the first other character;
-// values beyond int are held at its limits.
-int WideToInt(const std::wstring& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = value * 10 + (text[i] - L'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 }  // namespace

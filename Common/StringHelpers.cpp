@@ -1,6 +1,7 @@
 #include "Common/StringHelpers.h"
 
 #include <algorithm>
+#include <climits>
 
 BOOL SplitString(std::vector<std::wstring>& out, std::wstring text, const std::wstring& delim) {
   out.clear();
@@ -15,4 +16,26 @@ BOOL SplitString(std::vector<std::wstring>& out, std::wstring text, const std::w
   }
   if (start < text.size()) out.push_back(text.substr(start));
   return TRUE;
+}
+
+bool IsWideSpace(wchar_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+int WideToInt(const std::wstring& text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsWideSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+    value = value * 10 + (text[i] - L'0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }

@@ -1,8 +1,6 @@
 #include "downloader/ZvProxySettingDlg.h"
 
-#include <climits>
-#include <cwctype>
-
+#include "Common/StringHelpers.h"
 #include "downloader/InterfaceFont.h"
 #include "downloader/ZvMessageBoxDlg.h"
 #include "res/resource_ids.h"
@@ -28,22 +26,6 @@ RECT EditRect(int row) { return RECT{181, kRowTops[row] + 1, 349, kRowTops[row] 
 bool IsEmpty(const platform::ui::Window& edit) { return edit.GetWindowText().empty(); }
 
 }  // namespace
-
-int WideToIntClamped(const std::wstring& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = value * 10 + (text[i] - L'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 CZvProxySettingDlg::CZvProxySettingDlg() : CZvBaseDlg(IDD_PROXY_SETTING, nullptr) {}
 
@@ -171,7 +153,7 @@ void CZvProxySettingDlg::TakeEntries() {
   // Nothing is validated: empty fields are taken as they are, a port without digits is 0.
   m_info.use = 1;
   m_info.addr = m_editAddress.GetWindowText();
-  m_info.port = WideToIntClamped(m_editPort.GetWindowText());
+  m_info.port = WideToInt(m_editPort.GetWindowText());
   m_info.username = m_editID.GetWindowText();
   m_info.passwd = m_editPassword.GetWindowText();
   ReleaseResources();

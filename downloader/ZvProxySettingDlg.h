@@ -53,7 +53,3 @@ class CZvProxySettingDlg : public CZvBaseDlg {
   void OnBnClickedCancel();
   void OnEnter();
 };
-
-// _wtoi: white space, a sign and decimal digits up to the first other character; 0 for text
-// without digits; values beyond int are held at its limits.
-int WideToIntClamped(const std::wstring& text);

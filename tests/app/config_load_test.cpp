@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"x64_index_1", "1", kX64, 1, L"http://h/1x64/"},
                     KeyCase{"x86_is_nt32", "1", kX86, 3, L"http://h/3nt32/"},
                     KeyCase{"arm64_is_nt32", "1", kArm64, 3, L"http://h/3nt32/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConfigLoad, FillsThePathsTheMapAndAFreshPrivateFolder) {
   Write("[common]\nmaster_url=http://127.0.0.1:8080/pub/setup.exe\n");
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"without_a_slash", "setup.exe", L"", L"setup.exe"},
                     SplitCase{"query_with_a_slash", "http://h/get?f=x/y.exe", L"http://h/get?f=x/",
                               L"y.exe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConfigLoad, AFailedLoadChangesNothing) {
   Write("[common]\nmaster_url=http://h/first/setup.exe\n");

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"total_199_divisor_one", 199, {50}, L"50%"},
         ProgressCase{"even_total", 1000, {0, 505}, L"50%"},
         ProgressCase{"end_of_a_large_file", 4'000'000'000u, {4'000'000'000u}, L"100%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MainWindow, TheFirstPercentIsShownEvenWhenZeroAndAlwaysAfterANewStart) {
   CDownloaderDlg dlg;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"digest_name_inside_a_package_url", BINDSTATUS_DOWNLOADINGDATA,
                    L"http://h/pemo.qzc.d/setup.exe", Sent{}},
         ReportCase{"names_match_with_their_case", BINDSTATUS_DOWNLOADINGDATA, L"TVK.UI", Sent{{2, 40}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Configuration errors ---------------------------------------------------------------------
 
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigErrorCase{"empty_url", "[common]\nmaster_url=\n", 87},
                     ConfigErrorCase{"only_the_platform_key_missing", "[common]\nplatform=1\nmaster_url=x\n",
                                     87}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MainWindow, TheFinalErrorShowsItsCodeInHexadecimal) {
   ui_test::RunScript([&] {
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"win8", Workstation(6, 2, 9200), "NotSupportOS_Win8", -1, IDS_NOTICE_WIN8},
         NoticeCase{"another_systems_section", Workstation(6, 1, 7601), "NotSupportOS_XP", -30, 0},
         NoticeCase{"windows_10_never", Workstation(10, 0, 19045), "NotSupportOS_Win8", -30, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MainWindow, TheNoticeLinkWakesAtTheFirstEraseAndOpensItsAddress) {
   platform::sys::ScopedVersionRecord system(Workstation(5, 1, 2600));

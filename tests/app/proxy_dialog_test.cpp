@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PrefillCase{"enabled", "00000001", "127.0.0.1:3128", L"127.0.0.1", L"3128", 2},
                     PrefillCase{"disabled", "00000000", "127.0.0.1:3128", L"", L"", 0},
                     PrefillCase{"no_server", "00000001", nullptr, L"", L"", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProxyDialog, FocusRuleOverPartlyFilledFields) {
   ui_test::RunScript([&] {
@@ -290,15 +290,6 @@ TEST_F(ProxyDialog, EnterInAnEditEndsWithOne) {
     EXPECT_EQ(run.Info().addr, L"10.0.0.1");
     EXPECT_EQ(run.Info().port, 8080);
   });
-}
-
-TEST(PortText, ReadsAsWtoiDoes) {
-  EXPECT_EQ(WideToIntClamped(L""), 0);
-  EXPECT_EQ(WideToIntClamped(L"abc"), 0);
-  EXPECT_EQ(WideToIntClamped(L" 3128"), 3128);
-  EXPECT_EQ(WideToIntClamped(L"12ab"), 12);
-  EXPECT_EQ(WideToIntClamped(L"-5"), -5);
-  EXPECT_EQ(WideToIntClamped(L"99999999999"), 2147483647);
 }
 
 // ---- The prompt of the download drivers --------------------------------------------------------

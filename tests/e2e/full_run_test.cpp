@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"crc_mismatch", Good, Tampered, Tampered, false},
         // No update record names the package.
         CheckCase{"no_record_for_the_package", Good, Stranger, Stranger, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The notice ------------------------------------------------------------------------------
 
