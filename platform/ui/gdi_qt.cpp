@@ -99,19 +99,24 @@ void SetFontFamiliesForTesting(std::optional<std::vector<std::wstring>> families
 int FontEnumerationCount() { return g_enumerations.load(); }
 
 // The faces the program asks for are Windows faces; where they are missing the text is drawn in
-// the first installed of these, all of which hold the Japanese glyphs.
+// the first installed of the stand-ins, all of which hold the Japanese glyphs. The proportional
+// Gothic faces get a proportional stand-in first, so that texts keep roughly their Windows widths.
 void InstallFontSubstitutes() {
   static const char16_t* const kAsked[] = {
-      u"Meiryo",       u"Meiryo Bold",  u"\u30E1\u30A4\u30EA\u30AA",
-      u"\u30E1\u30A4\u30EA\u30AA \u30DC\u30FC\u30EB\u30C9",  u"Meiryo UI",
-      u"MS PGothic",   u"MS P\u30B4\u30B7\u30C3\u30AF",       u"MS UI Gothic",
-      u"MS Shell Dlg", u"MS Shell Dlg 2"};
+      u"Meiryo", u"Meiryo Bold", u"\u30E1\u30A4\u30EA\u30AA",
+      u"\u30E1\u30A4\u30EA\u30AA \u30DC\u30FC\u30EB\u30C9", u"Meiryo UI", u"MS Shell Dlg",
+      u"MS Shell Dlg 2"};
+  static const char16_t* const kAskedProportional[] = {u"MS PGothic", u"MS P\u30B4\u30B7\u30C3\u30AF",
+                                                       u"MS UI Gothic"};
   const QStringList stand_ins = {"Noto Sans CJK JP", "Noto Sans JP", "IPAPGothic", "VL PGothic",
                                  "Droid Sans Fallback", "Noto Sans CJK SC"};
-  for (const char16_t* face : kAsked) {
-    QString name = QString::fromUtf16(face);
-    if (!QFontDatabase::hasFamily(name)) QFont::insertSubstitutions(name, stand_ins);
-  }
+  const QStringList proportional_stand_ins = QStringList{"IPAPGothic", "VL PGothic"} + stand_ins;
+  const auto substitute = [](const char16_t* face, const QStringList& by) {
+    const QString name = QString::fromUtf16(face);
+    if (!QFontDatabase::hasFamily(name)) QFont::insertSubstitutions(name, by);
+  };
+  for (const char16_t* face : kAsked) substitute(face, stand_ins);
+  for (const char16_t* face : kAskedProportional) substitute(face, proportional_stand_ins);
 }
 
 QFont ToQFont(const LOGFONTW& lf) {
