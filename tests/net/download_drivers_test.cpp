@@ -19,13 +19,13 @@
 
 namespace {
 
-using nettest::ReadFile;
 using nettest::ScopedEnvironment;
 using nettest::ScopedTimeouts;
-using nettest::TempDir;
 using nettest::Wide;
 using testhttp::HttpServer;
 using testhttp::Response;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
 
 constexpr int kCancel = 7;  // the dialog's Cancel button, after its confirmation
 
@@ -92,7 +92,7 @@ class Drivers : public testing::Test {
 
   ScopedEnvironment environment_;
   ScopedTimeouts timeouts_{5'000, 5'000};
-  TempDir dir_;
+  ScratchFolder dir_;
   std::filesystem::path config_ = dir_ / "downloader.cfg";
   std::filesystem::path target_ = dir_ / "dl" / "file.bin";
   HttpServer origin_;
@@ -147,7 +147,7 @@ TEST_F(Drivers, UnreachableConfiguredProxyIsTriedOnceAndForgotten) {
 
 TEST_F(Drivers, FailedDownloadRemovesTheOldTargetAndForgetsTheProxy) {
   std::filesystem::create_directories(target_.parent_path());
-  nettest::WriteFile(target_, "old");
+  testing_support::WriteFile(target_, "old");
   chmod(target_.c_str(), 0444);
   EXPECT_EQ(Download("/missing"), 0);
   EXPECT_EQ(status_, 404);
@@ -295,7 +295,7 @@ TEST_F(Drivers, WithoutAPromptNothingIsAsked) {
 // ---- Folders and the URL download --------------------------------------------------------------
 
 TEST(CreateDirectoryTree, MakesEveryMissingParent) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::wstring deep = (dir / "a").wstring() + L"/b/c";
   EXPECT_EQ(CreateDirectoryTree(deep), 1);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
@@ -303,7 +303,7 @@ TEST(CreateDirectoryTree, MakesEveryMissingParent) {
   EXPECT_EQ(CreateDirectoryTree((dir / "x").wstring() + L"/y/"), 1);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "x" / "y"));
   EXPECT_EQ(CreateDirectoryTree(L""), 0);
-  nettest::WriteFile(dir / "file", "");
+  testing_support::WriteFile(dir / "file", "");
   EXPECT_EQ(CreateDirectoryTree((dir / "file").wstring() + L"/sub"), 0);
 }
 

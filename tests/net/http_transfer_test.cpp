@@ -16,15 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using nettest::PatternBody;
-using nettest::ReadFile;
 using nettest::RecordingCallback;
 using nettest::ScopedEnvironment;
 using nettest::ScopedTimeouts;
-using nettest::TempDir;
 using nettest::Wide;
 using testhttp::Fault;
 using testhttp::HttpServer;
 using testhttp::Response;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
 
 constexpr int kUntouched = 1627;
 
@@ -44,7 +44,7 @@ class HttpGet : public testing::Test {
   ScopedEnvironment environment_;
   ScopedTimeouts timeouts_{5'000, 2'000};
   HttpServer server_;
-  TempDir dir_;
+  ScratchFolder dir_;
   std::filesystem::path target_ = dir_ / "pkg.bin";
   RecordingCallback callback_;
   int status_ = kUntouched;
@@ -104,7 +104,7 @@ TEST_F(HttpGet, NoExpectedSizeReportsOnlyBeginAndEnd) {
 
 TEST_F(HttpGet, EmptyBodyMakesAnEmptyFile) {
   server_.Serve("/pkg.bin", Response::Text(200, ""));
-  nettest::WriteFile(target_, "stale");
+  testing_support::WriteFile(target_, "stale");
   ASSERT_EQ(Get("/pkg.bin", 1500, &callback_), 1);
   EXPECT_TRUE(std::filesystem::exists(target_));
   EXPECT_EQ(std::filesystem::file_size(target_), 0u);

@@ -15,7 +15,7 @@ namespace {
 
 using nettest::ScopedEnvironment;
 using nettest::SetInternetSetting;
-using nettest::TempDir;
+using testing_support::ScratchFolder;
 
 class ProxyStore : public testing::Test {
  protected:
@@ -38,7 +38,7 @@ class ProxyStore : public testing::Test {
   }
 
   ScopedEnvironment environment_;
-  TempDir dir_;
+  ScratchFolder dir_;
   std::wstring path_ = (dir_ / "downloader.cfg").wstring();
 };
 

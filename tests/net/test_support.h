@@ -1,64 +1,30 @@
-// Helpers of the network tests: a scratch folder, a clean proxy environment, a recording
-// bind-status callback.
+// Helpers of the network tests: a clean proxy environment, a recording bind-status callback.
 #pragma once
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/net/net.h"
 #include "platform/registry/registry.h"
+#include "tests/support/scratch/scratch.h"
 
 namespace nettest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "net-test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string{};
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 inline std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// Sets environment variables for its lifetime and restores them after. Starts by clearing every
-// proxy variable and by pointing the registry at an empty folder of its own, so that the machine's
-// and the user's settings never reach a test.
+// Sets environment variables for its lifetime and restores them after. Starts with an empty
+// registry of its own and every proxy variable cleared, so that the machine's and the user's
+// settings never reach a test.
 class ScopedEnvironment {
  public:
   ScopedEnvironment() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY"})
       Unset(name);
-    Set("DL_REGISTRY_DIR", registry_.path().string());
   }
   ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
@@ -87,8 +53,9 @@ class ScopedEnvironment {
     const char* value = std::getenv(name.c_str());
     saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }
+  // An empty registry of its own; it also clears http_proxy and HTTP_PROXY.
+  testing_support::ScopedRegistry registry_;
   std::map<std::string, std::optional<std::string>> saved_;
-  TempDir registry_;
 };
 
 // Values of the current user's Internet Settings in the registry (give each test its own

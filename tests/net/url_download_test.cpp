@@ -9,15 +9,15 @@
 namespace {
 
 using nettest::PatternBody;
-using nettest::ReadFile;
 using nettest::RecordingCallback;
 using nettest::ScopedEnvironment;
 using nettest::ScopedTimeouts;
-using nettest::TempDir;
 using nettest::Wide;
 using testhttp::Fault;
 using testhttp::HttpServer;
 using testhttp::Response;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
 
 class UrlDownload : public testing::Test {
  protected:
@@ -28,14 +28,14 @@ class UrlDownload : public testing::Test {
   // Nothing but the expected files is left in the folder (no part files).
   std::size_t FilesInFolder() const {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path())) ++count;
     return count;
   }
 
   ScopedEnvironment environment_;
   ScopedTimeouts timeouts_{5'000, 1'000};
   HttpServer server_;
-  TempDir dir_;
+  ScratchFolder dir_;
   RecordingCallback callback_;
   std::wstring url_;
 };
@@ -69,7 +69,7 @@ TEST_F(UrlDownload, WritesTheFileAndReportsWithTheUrl) {
 }
 
 TEST_F(UrlDownload, ReplacesAnExistingFile) {
-  nettest::WriteFile(dir_ / "a.bin", "old content that is longer");
+  testing_support::WriteFile(dir_ / "a.bin", "old content that is longer");
   server_.Serve("/a.bin", Response::Text(200, "new"));
   ASSERT_EQ(Download("/a.bin", dir_ / "a.bin"), S_OK);
   EXPECT_EQ(ReadFile(dir_ / "a.bin"), "new");
@@ -86,7 +86,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 class UrlDownloadFailures : public UrlDownload, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UrlDownloadFailures, LeaveTheTargetAsItWas) {
-  nettest::WriteFile(dir_ / "keep.bin", "previous");
+  testing_support::WriteFile(dir_ / "keep.bin", "previous");
   server_.Serve("/f", GetParam().response);
   EXPECT_EQ(Download("/f", dir_ / "keep.bin"), GetParam().expected);
   EXPECT_EQ(ReadFile(dir_ / "keep.bin"), "previous");

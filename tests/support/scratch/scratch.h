@@ -1,16 +1,43 @@
-// Scratch folders, environment variables and a private registry for one test.
+// Scratch folders, whole-file reads and writes, environment variables and a private registry for
+// one test.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <stdlib.h>
 
 namespace testing_support {
+
+// Writes a file (binary), replacing what it held.
+inline void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+  const std::string bytes = ReadFile(file);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
 class ScratchFolder {
@@ -44,18 +71,13 @@ class ScratchFolder {
   std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
     const auto file = path_ / name;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
+    WriteFile(file, bytes);
     return file;
   }
 
  private:
   std::filesystem::path path_;
 };
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Sets (or with nullopt unsets) an environment variable; the old value comes back at the end.
 class ScopedEnv {
