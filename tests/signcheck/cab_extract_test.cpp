@@ -11,7 +11,7 @@ namespace {
 using testcab::Build;
 using testcab::Bytes;
 using testcab::Spec;
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 struct Outcome {
   int rc;
@@ -19,9 +19,9 @@ struct Outcome {
   Bytes data;
 };
 
-Outcome Extract(const TempDir& dir, const Bytes& cab, std::uint32_t capacity = 70000) {
+Outcome Extract(const ScratchFolder& dir, const Bytes& cab, std::uint32_t capacity = 70000) {
   const auto path = dir / "x.cab";
-  testfiles::WriteFile(path, cab);
+  testing_support::WriteFile(path, cab);
   Bytes buffer(capacity + 1, 0);
   std::uint32_t size = capacity;
   const int rc = ExtractCabSingleFile(path.wstring().c_str(), buffer.data(), &size);
@@ -46,7 +46,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
 class CabFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CabFormat, ResultCode) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec spec;
   GetParam().bend(spec);
   EXPECT_EQ(Extract(dir, Build(spec)).rc, GetParam().expected);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CabFormat, ::testing::ValuesIn(kFormatCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST(CabExtract, CopiesThreeBlocksAndReportsTheLast) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec spec;
   spec.blocks = {Filled(32768, 1), Filled(32768, 2), Filled(100, 3)};
   const auto out = Extract(dir, Build(spec));
@@ -95,7 +95,7 @@ TEST(CabExtract, CopiesThreeBlocksAndReportsTheLast) {
 }
 
 TEST(CabExtract, BlockOf32769IsTooLong) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec spec;
   spec.blocks = {Filled(10, 1)};
   testcab::Layout layout;
@@ -105,7 +105,7 @@ TEST(CabExtract, BlockOf32769IsTooLong) {
 }
 
 TEST(CabExtract, SizeOfFileMustMatchCabinetPlusTrailer) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec plain;
   Bytes extra = Build(plain);
   extra.push_back(0);
@@ -123,7 +123,7 @@ TEST(CabExtract, SizeOfFileMustMatchCabinetPlusTrailer) {
 }
 
 TEST(CabExtract, CapacityOneByteShortLeavesSizeUnchanged) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec spec;
   spec.blocks = {Filled(500, 9)};
   const auto out = Extract(dir, Build(spec), 499);
@@ -133,7 +133,7 @@ TEST(CabExtract, CapacityOneByteShortLeavesSizeUnchanged) {
 }
 
 TEST(CabExtract, EveryTruncationFailsCleanly) {
-  TempDir dir;
+  ScratchFolder dir;
   Spec spec;
   spec.flags = 4;
   const Bytes cab = Build(spec);
@@ -144,7 +144,7 @@ TEST(CabExtract, EveryTruncationFailsCleanly) {
 }
 
 TEST(CabExtract, MissingFileAndNullArguments) {
-  TempDir dir;
+  ScratchFolder dir;
   std::uint8_t buffer[16];
   std::uint32_t size = sizeof buffer;
   const auto missing = (dir / "none.cab").wstring();
@@ -163,11 +163,11 @@ TEST(CabChecksum, PacksTheTailWithTheFirstByteHighest) {
 
 // gcab writes stored cabinets the way the maker's tools do; the reader must take them as they are.
 TEST(CabExtract, ReadsCabinetsMadeByGcab) {
-  TempDir dir;
+  ScratchFolder dir;
   const Bytes content = Filled(70000, 5);
-  testfiles::WriteFile(dir / "payload.bin", content);
+  testing_support::WriteFile(dir / "payload.bin", content);
   std::string log;
-  ASSERT_EQ(testfiles::Run("cd '" + dir.path().string() + "' && gcab -c -n out.cab payload.bin", &log), 0)
+  ASSERT_EQ(testfiles::Run("cd '" + dir.Path().string() + "' && gcab -c -n out.cab payload.bin", &log), 0)
       << log;
   Bytes buffer(80000);
   std::uint32_t size = static_cast<std::uint32_t>(buffer.size());

@@ -12,20 +12,20 @@
 namespace {
 
 using testfiles::Bytes;
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 class CabFile : public ::testing::Test {
  protected:
   std::wstring Write(const Bytes& b) {
     const auto path = dir_ / "x.cab";
-    testfiles::WriteFile(path, b);
+    testing_support::WriteFile(path, b);
     return path.wstring();
   }
   // A cabinet signed by osslsigncode, and its bytes.
   Bytes SignedCab() {
     const auto path = dir_ / "pemo.qzc";
     EXPECT_EQ(signing::MakeDigestFile(signing::SamplePe(), path), "");
-    return testfiles::ReadFile(path);
+    return testing_support::ReadBytes(path);
   }
   std::string Digest(const Bytes& cab) {
     std::uint8_t* digest = nullptr;
@@ -38,7 +38,7 @@ class CabFile : public ::testing::Test {
     mem_free(digest);
     return text;
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(CabFile, FiftyNineBytesAreNoCabinet) {

@@ -14,7 +14,7 @@
 namespace {
 
 using testfiles::Bytes;
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 std::string Has160Hex(const std::string& message) {
   has160_ctx ctx;
@@ -38,11 +38,11 @@ TEST(Has160, PublishedVectors) {
 
 // rhash implements HAS-160 independently; the padding boundaries are where implementations slip.
 TEST(Has160, AgreesWithRhashAcrossPaddingBoundaries) {
-  TempDir dir;
+  ScratchFolder dir;
   for (std::size_t n : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u}) {
     std::string message(n, '\0');
     for (std::size_t i = 0; i < n; ++i) message[i] = static_cast<char>('a' + i % 26);
-    testfiles::WriteText(dir / "m", message);
+    testing_support::WriteFile(dir / "m", message);
     std::string out;
     ASSERT_EQ(testfiles::Run("rhash --has160 --simple '" + (dir / "m").string() + "' | cut -c1-40", &out), 0);
     EXPECT_EQ(Has160Hex(message), out.substr(0, 40)) << "length " << n;
@@ -122,15 +122,15 @@ TEST(HashContext, ArgumentsAndUnknownDigests) {
 }
 
 TEST(FileDigest, EmptyMissingAndWholeFile) {
-  TempDir dir;
+  ScratchFolder dir;
   std::uint8_t* digest = nullptr;
-  testfiles::WriteFile(dir / "empty", Bytes{});
+  testing_support::WriteFile(dir / "empty", Bytes{});
   EXPECT_EQ(file_compute_digest((dir / "empty").wstring().c_str(), NID_sha256, &digest), SIGFILE_E_TRUNCATED);
   EXPECT_EQ(file_compute_digest((dir / "none").wstring().c_str(), NID_sha256, &digest), SIGFILE_E_READ);
   EXPECT_EQ(file_compute_digest(L"", NID_sha256, &digest), SIGFILE_E_ARGUMENT);
   // Larger than one stream block, so that the block loop is exercised.
   std::string big(kStreamBlock * 2 + 17, 'q');
-  testfiles::WriteText(dir / "big", big);
+  testing_support::WriteFile(dir / "big", big);
   ASSERT_EQ(file_compute_digest((dir / "big").wstring().c_str(), NID_sha256, &digest), SIGFILE_OK);
   char* hex = nullptr;
   ASSERT_EQ(digest_to_hex(NID_sha256, digest, &hex), SIGFILE_OK);
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Asn1Time,
                                            TimeCase{"30010101000000Z", -1}));
 
 TEST(FileHelpers, SizeOfMissingAndEmptyFiles) {
-  TempDir dir;
+  ScratchFolder dir;
   EXPECT_EQ(file_get_size64((dir / "none").wstring().c_str()), -1);
-  testfiles::WriteFile(dir / "empty", Bytes{});
+  testing_support::WriteFile(dir / "empty", Bytes{});
   EXPECT_EQ(file_get_size64((dir / "empty").wstring().c_str()), 0);
   EXPECT_EQ(file_exists((dir / "empty").wstring().c_str()), 1);
   EXPECT_EQ(file_exists(L""), 0);

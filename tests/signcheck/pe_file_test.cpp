@@ -15,7 +15,7 @@ namespace {
 
 using pebytes::SetU32;
 using testfiles::Bytes;
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 constexpr std::size_t kPeAt = 0x80;
 
@@ -65,20 +65,20 @@ class PeFile : public ::testing::Test {
  protected:
   std::wstring Write(const Bytes& b, const std::string& name = "x.exe") {
     const auto path = dir_ / name;
-    testfiles::WriteFile(path, b);
+    testing_support::WriteFile(path, b);
     return path.wstring();
   }
   Bytes SignatureDer() {
     // A real Authenticode signature taken from the signed sample.
     const auto signed_pe = dir_ / "signed.exe";
     EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe), "");
-    const Bytes pe = testfiles::ReadFile(signed_pe);
+    const Bytes pe = testing_support::ReadBytes(signed_pe);
     const std::size_t table = pebytes::U32(pe, pebytes::CertDirAt(pe));
     const std::uint32_t length = pebytes::U32(pe, table);
     return Bytes(pe.begin() + static_cast<std::ptrdiff_t>(table + 8),
                  pe.begin() + static_cast<std::ptrdiff_t>(table + length));
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(PeFile, RecognisesPe32AndPe32PlusFrom241Bytes) {

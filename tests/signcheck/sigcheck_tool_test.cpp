@@ -5,7 +5,7 @@
 
 namespace {
 
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 std::string Tool() { return signing::Quote(DL_SIGCHECK); }
 
@@ -16,7 +16,7 @@ int RunTool(const std::string& args, std::string* out) {
 }
 
 TEST(SigcheckTool, VerifiesAndReportsCodes) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto signed_pe = dir / "signed.exe";
   ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe), "");
   std::string out;

@@ -14,7 +14,7 @@ using signing::CountersignServer;
 using signing::SamplePe;
 using signing::Sign;
 using testfiles::Bytes;
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 // Stamps (Unix times): 1600000000 is 2020-09-13; 1433116800 is 2015-06-01, inside the validity
 // of codesign-expired; 1320019199 and 1320019200 are the last second before, and the first second
@@ -44,7 +44,7 @@ class SignedFiles : public ::testing::Test {
   }
   static sigfile_result Verify(const std::filesystem::path& p) { return sigfile_verify(p.wstring().c_str()); }
 
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 struct SignCase {
@@ -152,14 +152,14 @@ TEST_F(SignedFiles, SignedCabinetVerifies) {
 
 TEST_F(SignedFiles, UnsignedFilesAreNotSigned) {
   EXPECT_EQ(Verify(SamplePe()), SIGFILE_E_NOT_SIGNED);
-  testfiles::WriteFile(dir_ / "payload.txt", Bytes{'x'});
-  ASSERT_EQ(testfiles::Run("cd " + signing::Quote(dir_.path()) + " && gcab -c -n plain.cab payload.txt"), 0);
+  testing_support::WriteFile(dir_ / "payload.txt", Bytes{'x'});
+  ASSERT_EQ(testfiles::Run("cd " + signing::Quote(dir_.Path()) + " && gcab -c -n plain.cab payload.txt"), 0);
   EXPECT_EQ(Verify(dir_ / "plain.cab"), SIGFILE_E_NOT_SIGNED);
 }
 
 TEST_F(SignedFiles, MissingAndForeignFiles) {
   EXPECT_EQ(Verify(dir_ / "missing.exe"), SIGFILE_E_NO_FILE);
-  testfiles::WriteText(dir_ / "text.txt", std::string(500, 'a'));
+  testing_support::WriteFile(dir_ / "text.txt", std::string(500, 'a'));
   EXPECT_EQ(Verify(dir_ / "text.txt"), SIGFILE_E_FILE_TYPE);
   EXPECT_EQ(sigfile_verify(nullptr), SIGFILE_E_ARGUMENT);
   EXPECT_EQ(sigfile_verify(L""), SIGFILE_E_ARGUMENT);
@@ -174,7 +174,7 @@ TEST_F(SignedFiles, InitTwiceSucceedsBothTimes) {
 // that the digest itself is what fails); every file the peer rejects is rejected here too.
 TEST_F(SignedFiles, OneChangedHashedByteIsAMismatch) {
   const auto signed_pe = Signed("signed.exe", "codesign");
-  const Bytes original = testfiles::ReadFile(signed_pe);
+  const Bytes original = testing_support::ReadBytes(signed_pe);
   const std::size_t table = pebytes::U32(original, pebytes::CertDirAt(original));
   for (std::size_t at : {std::size_t{2}, std::size_t{0x40}, pebytes::PeHeader(original) + 6,
                          pebytes::CheckSumAt(original) + 8, std::size_t{0x400}, table - 1}) {
@@ -182,26 +182,26 @@ TEST_F(SignedFiles, OneChangedHashedByteIsAMismatch) {
     changed[at] ^= 0x5A;
     pebytes::FixChecksum(changed);
     const auto path = dir_ / ("tampered-" + std::to_string(at) + ".exe");
-    testfiles::WriteFile(path, changed);
+    testing_support::WriteFile(path, changed);
     EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
     EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
   }
   Bytes unfixed = original;
   unfixed[0x400] ^= 1;
-  testfiles::WriteFile(dir_ / "unfixed.exe", unfixed);
+  testing_support::WriteFile(dir_ / "unfixed.exe", unfixed);
   EXPECT_EQ(Verify(dir_ / "unfixed.exe"), SIGFILE_E_CHECKSUM);
 }
 
 TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
   const auto digest_file = dir_ / "pemo.qzc";
   ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
-  const Bytes original = testfiles::ReadFile(digest_file);
+  const Bytes original = testing_support::ReadBytes(digest_file);
   const std::uint32_t cb_cabinet = pebytes::U32(original, 8);
   for (std::size_t at : {std::size_t{12}, std::size_t{56}, std::size_t{70}, std::size_t{cb_cabinet - 1}}) {
     Bytes changed = original;
     changed[at] ^= 0x21;
     const auto path = dir_ / ("tampered-" + std::to_string(at) + ".qzc");
-    testfiles::WriteFile(path, changed);
+    testing_support::WriteFile(path, changed);
     EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
     EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
   }
@@ -210,7 +210,7 @@ TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
     Bytes changed = original;
     changed[at] ^= 0x21;
     const auto path = dir_ / ("unhashed-" + std::to_string(at) + ".qzc");
-    testfiles::WriteFile(path, changed);
+    testing_support::WriteFile(path, changed);
     EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << at;
   }
 }
@@ -287,8 +287,8 @@ TEST(FileHashHex, BufferMustHoldTextAndNul) {
   for (int type : {0, 1, 4, 7}) EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), type, 130, buffer), SIGFILE_E_DIGEST_ALG);
   EXPECT_EQ(sigfile_file_hash_hex(pe.c_str(), 2, 130, nullptr), SIGFILE_E_ARGUMENT);
   EXPECT_EQ(sigfile_file_hash_hex(L"/nonexistent/file", 2, 130, buffer), SIGFILE_E_READ);
-  TempDir dir;
-  testfiles::WriteFile(dir / "empty", Bytes{});
+  ScratchFolder dir;
+  testing_support::WriteFile(dir / "empty", Bytes{});
   EXPECT_EQ(sigfile_file_hash_hex((dir / "empty").wstring().c_str(), 2, 130, buffer), SIGFILE_E_TRUNCATED);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using testfiles::TempDir;
+using testing_support::ScratchFolder;
 
 class Signatures : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class Signatures : public ::testing::Test {
     ASSERT_NE(X509at_add1_attr(&First(to)->unauth_attr, X509at_get_attr(source->unauth_attr, at)), nullptr);
   }
 
-  TempDir dir_;
+  ScratchFolder dir_;
   X509_STORE* store_ = nullptr;
 };
 

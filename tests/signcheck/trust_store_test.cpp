@@ -217,10 +217,9 @@ namespace {
 
 // The folder setting: the environment variable first, then the machine setting, then the default.
 TEST(SystemRootFolder, EnvironmentThenMachineSettingThenDefault) {
-  testfiles::TempDir dir;
+  testing_support::ScopedRegistry registry;
+  testing_support::ScopedEnv roots("DL_SYSTEM_ROOTS_DIR", std::nullopt);
   platform::crypt::SetSystemRootFolder("");
-  ::setenv("DL_REGISTRY_DIR", dir.path().c_str(), 1);
-  ::unsetenv("DL_SYSTEM_ROOTS_DIR");
   EXPECT_EQ(platform::crypt::SystemRootFolder(), "/etc/ssl/certs");
 
   platform::RegKeyCloser key;
@@ -238,8 +237,6 @@ TEST(SystemRootFolder, EnvironmentThenMachineSettingThenDefault) {
   platform::crypt::SetSystemRootFolder("/set/here");
   EXPECT_EQ(platform::crypt::SystemRootFolder(), "/set/here");
   platform::crypt::SetSystemRootFolder("");
-  ::unsetenv("DL_SYSTEM_ROOTS_DIR");
-  ::unsetenv("DL_REGISTRY_DIR");
 }
 
 }  // namespace
