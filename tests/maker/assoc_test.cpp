@@ -10,8 +10,8 @@
 namespace {
 
 using maker_test::InstallProgram;
-using maker_test::TempDir;
 using maker_test::TestDesktop;
+using testing_support::ScratchFolder;
 
 const std::string kProgram = ARGV_DUMP;
 
@@ -25,7 +25,7 @@ class Associations : public testing::Test {
   }
   std::wstring W(const std::string& s) { return platform::FromUtf8(s); }
 
-  TempDir root_;
+  ScratchFolder root_;
   TestDesktop desktop_{root_};
 };
 
@@ -55,7 +55,7 @@ TEST_F(Associations, DesktopDefaultApplicationAnswersOtherwise) {
 
   // A bare program name is looked up along PATH.
   const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (root_ / "bin:" + old_path).c_str(), 1);
+  ::setenv("PATH", (root_.Path().string() + "/bin:" + old_path).c_str(), 1);
   desktop_.SetDefaultApplication("http", "test-browser.desktop", "web-browser %u");
   EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(browser));
   ::setenv("PATH", old_path.c_str(), 1);

@@ -14,7 +14,7 @@ namespace maker_test {
 
 class TestDesktop {
  public:
-  explicit TestDesktop(const TempDir& root) : root_(root.path().string()) {
+  explicit TestDesktop(const testing_support::ScratchFolder& root) : root_(root.Path().string()) {
     ::setenv("DL_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
       const std::string folder = root_ + "/" + name;
@@ -40,9 +40,9 @@ class TestDesktop {
   // Makes desktop_id, whose Exec line is exec, the desktop's default for the URL scheme.
   void SetDefaultApplication(const std::string& scheme, const std::string& desktop_id,
                              const std::string& exec) const {
-    WriteFile(root_ + "/XDG_CONFIG_HOME/mimeapps.list",
+    testing_support::WriteFile(root_ + "/XDG_CONFIG_HOME/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/" + scheme + "=" + desktop_id + "\n");
-    WriteFile(root_ + "/XDG_DATA_HOME/applications/" + desktop_id,
+    testing_support::WriteFile(root_ + "/XDG_DATA_HOME/applications/" + desktop_id,
               "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + "\n");
   }
 

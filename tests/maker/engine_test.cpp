@@ -10,15 +10,15 @@
 
 namespace {
 
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
-Y4NET_HANDLE Open(const TempDir& dir) {
-  return Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, dir.path().c_str());
+Y4NET_HANDLE Open(const ScratchFolder& dir) {
+  return Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, dir.Path().c_str());
 }
 
 TEST(Engine, HandsOutRecordsUntilClosed) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "tvk.ui", "TVKUI 1\nproduct QVS\na.exe\t3\t0000abcd\t12345678\t1\t0\n");
   const Y4NET_HANDLE handle = Open(dir);
   ASSERT_NE(handle, 0u);
@@ -64,17 +64,17 @@ TEST(Engine, UnknownHandlesFindNothing) {
 }
 
 TEST(Engine, NoHandleWithoutReadableUpdateInformation) {
-  TempDir dir;
+  ScratchFolder dir;
   EXPECT_EQ(Open(dir), 0u);  // no file
   std::filesystem::create_directory(dir / "tvk.ui");
   EXPECT_EQ(Open(dir), 0u);  // a folder in its place
   EXPECT_EQ(Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, nullptr), 0u);
   EXPECT_EQ(Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, ""), 0u);
-  EXPECT_EQ(Y4Net_GetUpdateData2(0, nullptr, 4, 2, 65001, 0, dir.path().c_str()), 0u);
+  EXPECT_EQ(Y4Net_GetUpdateData2(0, nullptr, 4, 2, 65001, 0, dir.Path().c_str()), 0u);
 }
 
 TEST(Engine, EmptyListStillGivesAHandle) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "tvk.ui", "TVKUI 1\nproduct QVS\n");
   const Y4NET_HANDLE handle = Open(dir);
   ASSERT_NE(handle, 0u);
@@ -83,7 +83,7 @@ TEST(Engine, EmptyListStillGivesAHandle) {
 }
 
 TEST(Engine, ChecksTheCrcOfAFileAgainstAnIndependentPeer) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir / "data.bin";
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 251));
@@ -96,7 +96,7 @@ TEST(Engine, ChecksTheCrcOfAFileAgainstAnIndependentPeer) {
   EXPECT_EQ(Y4Net_CheckFileCRC(crc ^ 1, 0, path.c_str()), 0);
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 1, path.c_str()), 0) << "unknown mode";
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, (dir / "missing").c_str()), 0);
-  EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, dir.path().c_str()), 0) << "a folder";
+  EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, dir.Path().c_str()), 0) << "a folder";
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, nullptr), 0);
 
   WriteFile(path, "");

@@ -17,8 +17,8 @@
 
 namespace {
 
-using maker_test::ReadFile;
-using maker_test::TempDir;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
 
 const std::string kArgvDump = ARGV_DUMP;
 const std::wstring kHelperBesideUs = L"" HELPER_DIR "/quvesk.dll";
@@ -34,7 +34,7 @@ class HelperDll : public testing::Test {
  protected:
   void SetUp() override { ::setenv("ARGV_DUMP_OUT", out_.c_str(), 1); }
 
-  TempDir dir_;
+  ScratchFolder dir_;
   std::string out_ = dir_ / "args";
 };
 
@@ -65,7 +65,7 @@ TEST_F(HelperDll, LoaderRefusesBadPathsAndOtherLibraries) {
   SetLastError(0);
   EXPECT_FALSE(LoadHelperDll(loader, long_path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(LoadHelperDll(loader, (platform::FromUtf8(dir_.path().string()) + L"/quvesk.dll").c_str()));
+  EXPECT_FALSE(LoadHelperDll(loader, (platform::FromUtf8(dir_.Path().string()) + L"/quvesk.dll").c_str()));
   // A library without "GetFunctions" is not kept.
   EXPECT_FALSE(LoadHelperDll(loader, L"" TVKI2_DIR "/TvkI2.dll"));
   EXPECT_EQ(loader.m_hModule, nullptr);

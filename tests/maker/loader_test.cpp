@@ -62,13 +62,13 @@ TEST(Loader, LoadLibraryExAcceptsTheAlteredSearchPathFlag) {
 }
 
 TEST(Loader, ReportsWhatCannotBeLoaded) {
-  maker_test::TempDir dir;
-  maker_test::WriteFile(dir / "libBroken.so", "not a library");
+  testing_support::ScratchFolder dir;
+  testing_support::WriteFile(dir / "libBroken.so", "not a library");
   struct Case {
     std::wstring name;
     DWORD error;
   };
-  const std::wstring folder(dir.path().wstring());
+  const std::wstring folder(dir.Path().wstring());
   for (const Case& c : {Case{folder + L"/Missing.dll", ERROR_MOD_NOT_FOUND},
                         Case{folder + L"/Broken.dll", ERROR_MOD_NOT_FOUND},
                         Case{L"", ERROR_INVALID_PARAMETER}}) {

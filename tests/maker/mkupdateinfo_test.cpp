@@ -8,15 +8,15 @@
 
 namespace {
 
-using maker_test::ReadFile;
 using maker_test::RunProgram;
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 const std::string kTool = DL_BINARY_DIR "/tools/mkupdateinfo/mkupdateinfo";
 
 TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "setup.exe", "hello");
   WriteFile(dir / "empty.bin", "");
   ASSERT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe", dir / "empty.bin"}).exit_code, 0);
@@ -30,7 +30,7 @@ TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
 }
 
 TEST(MkUpdateInfo, NamesAnotherProduct) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
   ASSERT_EQ(RunProgram({kTool, "--product", "QVS-X", dir / "tvk.ui", dir / "a.bin"}).exit_code, 0);
   EXPECT_EQ(tvkui::Parse(ReadFile(dir / "tvk.ui"))->product, "QVS-X");
@@ -46,19 +46,19 @@ class MkUpdateInfoRefuses : public testing::TestWithParam<FailureCase> {};
 
 // Nothing is written on failure, and an existing file stays as it was.
 TEST_P(MkUpdateInfoRefuses, AndLeavesTheOldFile) {
-  TempDir dir;
+  ScratchFolder dir;
   std::vector<std::string> args{kTool, dir / "tvk.ui"};
   for (std::string f : GetParam().files) {
     if (!f.empty() && f[0] == '!') {
       f.erase(0, 1);
       WriteFile(dir / f, "content");
     }
-    args.push_back(f.rfind("--", 0) == 0 ? f : dir / f);
+    args.push_back(f.rfind("--", 0) == 0 ? f : (dir / f).string());
   }
   WriteFile(dir / "tvk.ui", "old");
   EXPECT_EQ(RunProgram(args).exit_code, GetParam().exit_code);
   EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                           std::filesystem::directory_iterator()),
             static_cast<long>(1 + std::count_if(GetParam().files.begin(), GetParam().files.end(),
                                                 [](const std::string& f) { return f[0] == '!'; })))
@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MkUpdateInfo, RefusesABadProductCode) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
   EXPECT_EQ(RunProgram({kTool, "--product", "Q V", dir / "tvk.ui", dir / "a.bin"}).exit_code, 2);
   EXPECT_FALSE(std::filesystem::exists(dir / "tvk.ui"));
 }
 
 TEST(MkUpdateInfo, CannotWriteIntoAMissingFolder) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
   EXPECT_EQ(RunProgram({kTool, dir / "no/tvk.ui", dir / "a.bin"}).exit_code, 1);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 const std::string kLibrary = TVKI2_DIR "/libTvkI2.so";
 const std::string kIncompleteLibrary = TVKI2_INCOMPLETE_DIR "/libTvkI2.so";
@@ -56,7 +56,7 @@ class ProductKeyPath : public testing::Test {
     WriteProfile("[INFO]\nProductKeyPath=/opt/tervik/keys\n");
   }
 
-  TempDir root_;
+  ScratchFolder root_;
   std::string install_;
   wchar_t out_[MAX_PATH] = {};
 };

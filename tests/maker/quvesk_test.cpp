@@ -16,9 +16,9 @@
 
 namespace {
 
-using maker_test::ReadFile;
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 struct SplitCase {
   const wchar_t* line;
@@ -78,7 +78,7 @@ class Launcher : public testing::Test {
 
   HMODULE module_ = nullptr;
   QuveskLaunchFn launch_ = nullptr;
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(Launcher, StartsTheProgramWithAnArgumentVectorAndNoShell) {
@@ -113,7 +113,7 @@ TEST_F(Launcher, ReportsWhatCannotBeStarted) {
     int reserved;
     std::uint32_t result;
   };
-  const std::wstring folder = platform::FromUtf8(dir_.path().string());
+  const std::wstring folder = platform::FromUtf8(dir_.Path().string());
   for (const Case& c : {Case{folder + L"/missing", 0, 2u}, Case{L"no-such-program-here", 0, 2u},
                         Case{folder + L"/not_executable", 0, 5u},
                         Case{folder + L"/garbage", 0, 193u}, Case{L"", 0, 87u},

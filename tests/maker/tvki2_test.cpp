@@ -4,13 +4,12 @@
 #include "maker/TvkI2/TvkI2.h"
 #include "platform/error/last_error.h"
 #include "platform/loader/loader.h"
-#include "platform/text/text.h"
 #include "test_files.h"
 
 namespace {
 
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 class ProfileLibrary : public testing::Test {
  protected:
@@ -21,7 +20,7 @@ class ProfileLibrary : public testing::Test {
         GetProcAddress(module_, "TvkInst2_GetSecProfileString"));
     ASSERT_NE(get_, nullptr);
     WriteFile(dir_ / "product.dat", "[INFO]\nProductKeyPath=/opt/keys\nOther=1\n[More]\n");
-    file_ = platform::FromUtf8(dir_ / "product.dat");
+    file_ = dir_.Wide("product.dat");
   }
   void TearDown() override {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -29,7 +28,7 @@ class ProfileLibrary : public testing::Test {
 
   HMODULE module_ = nullptr;
   TvkInst2GetSecProfileStringFn get_ = nullptr;
-  TempDir dir_;
+  ScratchFolder dir_;
   std::wstring file_;
   wchar_t out_[260] = {};
 };
@@ -51,7 +50,7 @@ TEST_F(ProfileLibrary, MissingValueGivesTheDefaultAndError2) {
     std::wstring file;
     DWORD error;
   };
-  const std::wstring missing_folder = platform::FromUtf8(dir_ / "file") + L"/product.dat";
+  const std::wstring missing_folder = dir_.Wide("file") + L"/product.dat";
   WriteFile(dir_ / "file", "");
   for (const Case& c : {Case{L"INFO", L"Missing", file_, 2u}, Case{L"Missing", L"Key", file_, 2u},
                         Case{L"INFO", L"ProductKeyPath", file_ + L".gone", 2u},
@@ -77,7 +76,7 @@ TEST_F(ProfileLibrary, RefusesWhatItCannotRead) {
   WriteFile(dir_ / "big.dat", std::string(1024 * 1024 + 1, ';'));
   for (const std::string name : {"folder.dat", "big.dat"}) {
     SetLastError(0);
-    EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, platform::FromUtf8(dir_ / name).c_str()), 0u);
+    EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, dir_.Wide(name).c_str()), 0u);
     EXPECT_EQ(GetLastError(), 13u) << name;
   }
   SetLastError(0);

@@ -15,8 +15,8 @@
 
 namespace {
 
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 const std::string kMkUpdateInfo = DL_BINARY_DIR "/tools/mkupdateinfo/mkupdateinfo";
 
@@ -46,10 +46,10 @@ class UpdateRecords : public testing::Test {
     return {name, static_cast<std::uint32_t>(crc->size), crc->crc, 0, false, false};
   }
 
-  std::wstring Folder() const { return platform::FromUtf8(folder_.path().string()); }
+  std::wstring Folder() const { return platform::FromUtf8(folder_.Path().string()); }
   static std::wstring W(const std::string& s) { return platform::FromUtf8(s); }
 
-  TempDir folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(UpdateRecords, PublishedPackagePassesAndGivesItsSize) {

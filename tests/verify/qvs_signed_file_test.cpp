@@ -16,10 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using maker_test::ReadFile;
 using maker_test::RunProgram;
-using maker_test::TempDir;
-using maker_test::WriteFile;
+using testing_support::ReadFile;
+using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 const std::string kPki = DL_TEST_PKI_DIR;
 const std::string kScripts = DL_TEST_PKI_SCRIPTS;
@@ -80,7 +80,7 @@ class SignedFiles : public testing::Test {
     return out;
   }
 
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(SignedFiles, PackageSignedByTheMakerPasses) {
