@@ -2,26 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "platform/ui/window.h"
+#include "support/scratch/scratch.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // Qt and fontconfig keep their run-time and cache files in a folder of this run.
-  std::string scratch = (std::filesystem::temp_directory_path() / "dl-ui-test-XXXXXX").string();
-  if (mkdtemp(scratch.data())) {
-    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("XDG_CACHE_HOME", scratch.c_str(), 1);
-  }
+  const testing_support::ScratchFolder scratch;
+  const testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", scratch.Path().string());
+  const testing_support::ScopedEnv cache("XDG_CACHE_HOME", scratch.Path().string());
   testing::InitGoogleTest(&argc, argv);
-  int result;
-  {
-    platform::ui::Application app(argc, argv);
-    result = RUN_ALL_TESTS();
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return result;
+  platform::ui::Application app(argc, argv);
+  return RUN_ALL_TESTS();
 }
