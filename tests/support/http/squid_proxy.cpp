@@ -64,17 +64,13 @@ bool Exited(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
-std::filesystem::path MakeFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "squid-test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("squid: no temporary folder");
-  // squid started as root works as its own user, which must own the folder to write its logs.
-  if (::geteuid() == 0) {
-    if (const passwd* user = ::getpwnam(kSquidUser)) {
-      if (::chown(pattern.c_str(), user->pw_uid, user->pw_gid) != 0)
-        throw std::runtime_error("squid: cannot hand the folder to its user");
-    }
+// squid started as root works as its own user, which must own the folder to write its logs.
+void HandToSquidUser(const std::filesystem::path& folder) {
+  if (::geteuid() != 0) return;
+  if (const passwd* user = ::getpwnam(kSquidUser)) {
+    if (::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0)
+      throw std::runtime_error("squid: cannot hand the folder to its user");
   }
-  return pattern;
 }
 
 }  // namespace
@@ -85,10 +81,10 @@ bool SquidProxy::Installed() {
 }
 
 SquidProxy::SquidProxy(std::string user, std::string password)
-    : folder_(MakeFolder()), user_(std::move(user)), password_(std::move(password)) {
+    : user_(std::move(user)), password_(std::move(password)) {
+  HandToSquidUser(folder_.Path());
   const auto passwords = folder_ / "passwd";
   if (!RunToEnd({kHtpasswd, "-bcm", passwords.string(), user_, password_}, folder_ / "htpasswd.log")) {
-    std::filesystem::remove_all(folder_);
     throw std::runtime_error("squid: htpasswd failed");
   }
   std::filesystem::permissions(passwords, std::filesystem::perms::owner_read |
@@ -97,20 +93,14 @@ SquidProxy::SquidProxy(std::string user, std::string password)
                                               std::filesystem::perms::others_read);
   for (int attempt = 0; attempt < 3; ++attempt)
     if (Start()) return;
-  const std::string log = (folder_ / "cache.log").string();
-  std::filesystem::remove_all(folder_);
-  throw std::runtime_error("squid did not start (see " + log + ")");
+  throw std::runtime_error("squid did not start (see " + (folder_ / "cache.log").string() + ")");
 }
 
-SquidProxy::~SquidProxy() {
-  Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
+SquidProxy::~SquidProxy() { Stop(); }
 
 bool SquidProxy::Start() {
   port_ = FreeLoopbackPort();
-  const std::string dir = folder_.string();
+  const std::string dir = folder_.Path().string();
   const auto config = folder_ / "squid.conf";
   {
     std::ofstream out(config);

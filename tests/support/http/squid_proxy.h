@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/http/http_server.h"
+#include "tests/support/scratch/scratch.h"
 
 namespace testhttp {
 
@@ -34,7 +35,7 @@ class SquidProxy {
   bool Start();
   void Stop();
 
-  std::filesystem::path folder_;
+  testing_support::ScratchFolder folder_;
   std::string user_;
   std::string password_;
   std::uint16_t port_ = 0;
