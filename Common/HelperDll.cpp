@@ -5,7 +5,7 @@
 
 #include "Common/PathHelpers.h"
 #include "platform/error/last_error.h"
-#include "platform/assoc/assoc.h"
+#include "platform/shell/shell.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// Starting programs and opening documents and URLs, as ShellExecuteW does.
+// Starting programs, opening documents and URLs (as ShellExecuteW does), and what opens a kind of
+// file or URL (as AssocQueryStringW answers it).
 //
+// ShellExecute:
 // - A program (a file with execute permission) is started directly with an argument vector: the
 //   parameters are split by the Windows command-line rules and never pass through a shell.
 // - A URL ("scheme:...") or a document is handed to the handler that the registry names under
@@ -41,3 +43,24 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view text);
 bool HasUrlScheme(std::wstring_view text);
 
 }  // namespace platform
+
+// AssocQueryStringW: for a kind ("http", ".txt") and a verb (null means "open") the command is, in
+// this order:
+//   - the registry stand-in's "Software\Classes\<kind>\shell\<verb>\command" default value,
+//     current user first, then the machine;
+//   - for a URL scheme and the verb "open", the desktop's default application for it
+//     ("xdg-mime query default x-scheme-handler/<kind>"), whose desktop entry gives the command.
+// The executable is the command's first word, found along PATH when it has no folder.
+
+inline constexpr DWORD ASSOCSTR_COMMAND = 1;
+inline constexpr DWORD ASSOCSTR_EXECUTABLE = 2;
+
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+
+// Writes the command line (ASSOCSTR_COMMAND) or the executable's path (ASSOCSTR_EXECUTABLE) into
+// out, whose capacity *out_size (characters, terminator included) receives the size needed.
+// S_OK; S_FALSE when out is null (only the size); E_POINTER when out is too small;
+// HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION) when nothing opens the kind; E_INVALIDARG for a null
+// kind or size, flags other than 0, or another kind of string.
+HRESULT AssocQueryStringW(DWORD flags, DWORD str, const wchar_t* assoc, const wchar_t* extra,
+                          wchar_t* out, DWORD* out_size);

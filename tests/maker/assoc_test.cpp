@@ -1,5 +1,5 @@
 // What opens a URL scheme: the registry stand-in's command, else the desktop's default application.
-#include "platform/assoc/assoc.h"
+#include "platform/shell/shell.h"
 
 #include <gtest/gtest.h>
 

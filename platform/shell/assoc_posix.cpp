@@ -1,4 +1,4 @@
-#include "platform/assoc/assoc.h"
+#include "platform/shell/shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 
 extern char** environ;
