@@ -50,36 +50,8 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 // A program name as a full path: as it is with a folder, else the first match along PATH.
 std::optional<std::string> ResolveProgram(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) {
-    if (IsExecutableFile(name)) return name;
-    return std::nullopt;
-  }
-  for (const std::string& folder : SplitList(Env("PATH", "/usr/local/bin:/usr/bin:/bin"))) {
-    if (folder.front() != '/') continue;  // never the current folder
-    const std::string candidate = folder + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-// The registry stand-in's command for the kind and verb.
-std::optional<std::wstring> RegisteredCommand(const std::wstring& kind, const std::wstring& verb) {
-  const std::wstring key_path = L"Software\\Classes\\" + kind + L"\\shell\\" + verb + L"\\command";
-  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    platform::RegKeyCloser key;
-    if (RegOpenKeyExW(hive, key_path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
-      continue;
-    }
-    wchar_t command[1024] = {};
-    DWORD size = sizeof command - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(command),
-                         &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && command[0] != L'\0') {
-      return std::wstring(command);
-    }
-  }
+  if (name.find('/') == std::string::npos) return platform::FindOnPath(name);
+  if (IsExecutableFile(name)) return name;
   return std::nullopt;
 }
 
@@ -180,7 +152,7 @@ struct Association {
 };
 
 std::optional<Association> Find(const std::wstring& kind, const std::wstring& verb) {
-  if (auto command = RegisteredCommand(kind, verb)) {
+  if (auto command = platform::RegisteredCommand(kind, verb)) {
     const auto words = platform::SplitCommandLine(*command);
     if (words.empty()) return std::nullopt;
     return Association{*command, platform::ToUtf8(words.front())};

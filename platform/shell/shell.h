@@ -16,6 +16,7 @@
 #include "platform/types/win_types.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,16 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view text);
 
 // True for "scheme:rest" with a scheme of at least two letters (URLs, mailto:).
 bool HasUrlScheme(std::wstring_view text);
+
+// The command line that the registry stand-in names for a verb on a kind of target ("http",
+// ".txt", "Folder"): the default value of "Software\Classes\<kind>\shell\<verb>\command",
+// current user first, then the machine. Nothing when neither names one.
+std::optional<std::wstring> RegisteredCommand(std::wstring_view kind, std::wstring_view verb);
+
+// The first regular file with execute permission called name (a bare name, native encoding) in
+// the folders of PATH, or in the usual system folders when PATH is not set. Only absolute folders
+// count: an empty or relative entry, which would mean the current folder, is skipped.
+std::optional<std::string> FindOnPath(std::string_view name);
 
 }  // namespace platform
 

@@ -82,19 +82,8 @@ std::optional<Found> Locate(const std::string& file, const std::string& director
     if (path.front() != '/' && getcwd(here, sizeof here)) path = Join(here, path);
     if (auto found = StatPath(path)) return found;
   }
-  const char* path_variable = std::getenv("PATH");
-  const std::string search = path_variable ? path_variable : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    std::size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    const std::string folder = search.substr(start, end - start);
-    start = end + 1;
-    if (folder.empty() || folder.front() != '/') continue;  // never the current folder
-    auto found = StatPath(Join(folder, file));
-    if (found && S_ISREG(found->st.st_mode) && access(found->path.c_str(), X_OK) == 0) {
-      return found;
-    }
+  if (const auto program = FindOnPath(file)) {
+    if (auto found = StatPath(*program)) return found;
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return std::nullopt;
@@ -124,30 +113,12 @@ DWORD Spawn(const std::vector<std::string>& arguments, const std::string& direct
 
 std::string Utf8(std::wstring_view text) { return ToUtf8(text); }
 
-// The command line that the registry names for opening this kind of target, if any.
-std::optional<std::wstring> RegisteredCommand(const std::wstring& kind) {
-  const std::wstring key_path = L"Software\\Classes\\" + kind + L"\\shell\\open\\command";
-  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    RegKeyCloser key;
-    if (RegOpenKeyExW(hive, key_path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) continue;
-    wchar_t command[1024] = {};
-    DWORD size = sizeof command - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(command),
-                         &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && command[0] != L'\0') {
-      return std::wstring(command);
-    }
-  }
-  return std::nullopt;
-}
-
 // Hands a URL or a document to its handler: the registered command, else xdg-open.
 DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
                       std::wstring_view parameters, const std::string& directory) {
   std::vector<std::string> arguments;
   bool search_path = true;
-  if (const auto command = RegisteredCommand(kind)) {
+  if (const auto command = RegisteredCommand(kind, L"open")) {
     bool placed = false;
     for (const std::wstring& part : SplitCommandLine(*command)) {
       if (part == L"%*") {
@@ -182,6 +153,24 @@ std::wstring ExtensionOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::wstring> RegisteredCommand(std::wstring_view kind, std::wstring_view verb) {
+  const std::wstring key_path = L"Software\\Classes\\" + std::wstring(kind) + L"\\shell\\" +
+                               std::wstring(verb) + L"\\command";
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    RegKeyCloser key;
+    if (RegOpenKeyExW(hive, key_path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) continue;
+    wchar_t command[1024] = {};
+    DWORD size = sizeof command - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(command),
+                         &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && command[0] != L'\0') {
+      return std::wstring(command);
+    }
+  }
+  return std::nullopt;
+}
 
 bool HasUrlScheme(std::wstring_view text) {
   const auto colon = text.find(L':');
