@@ -123,6 +123,23 @@ TEST_F(Shell, ErrorsOfTheShell) {
   }
 }
 
+TEST_F(Shell, PathSearchTakesExecutablesFromAbsoluteFoldersOnly) {
+  for (const char* name : {"bin/tool", "here/local", "in-the-current-folder"}) {
+    fs::permissions(scratch_.Write(name, "#!/bin/sh\n"), fs::perms::owner_all);
+  }
+  scratch_.Write("bin/notes", "text");
+  // An empty entry and "here" would both mean folders below the current one.
+  ScopedEnv path("PATH", ":here:" + (scratch_ / "bin").string() + "/");
+  const fs::path old = fs::current_path();
+  fs::current_path(scratch_.Path());
+  EXPECT_EQ(platform::FindOnPath("tool"), (scratch_ / "bin/tool").string());
+  EXPECT_EQ(platform::FindOnPath("notes"), std::nullopt) << "not executable";
+  EXPECT_EQ(platform::FindOnPath("local"), std::nullopt);
+  EXPECT_EQ(platform::FindOnPath("in-the-current-folder"), std::nullopt);
+  EXPECT_EQ(platform::FindOnPath("bin/tool"), std::nullopt) << "not a bare name";
+  fs::current_path(old);
+}
+
 TEST_F(Shell, AFileWithoutExecutePermissionIsADocument) {
   const fs::path record = scratch_ / "record";
   const fs::path handler = WriteRecorder(scratch_, "bin/xdg-open", record);
