@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "maker/quvesk/command_line.h"
 #include "maker/quvesk/launch.h"
 #include "maker/support/host_last_error.h"
+#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::uint32_t Launch(const wchar_t* program, const wchar_t* arguments, int reser
   const std::string path = platform::ToUtf8(program);
   std::vector<std::string> argv{path};
   if (arguments != nullptr) {
-    for (const std::wstring& arg : quvesk::SplitCommandLine(arguments)) {
+    for (const std::wstring& arg : platform::SplitCommandLine(arguments)) {
       argv.push_back(platform::ToUtf8(arg));
     }
   }

@@ -36,9 +36,11 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
                            std::wstring_view parameters, std::wstring_view directory, int show);
 
-// Splits parameters into arguments by the rules of the Windows command line: white space
-// separates, double quotes group, backslashes escape only in front of a double quote.
-std::vector<std::wstring> SplitCommandLine(std::wstring_view text);
+// Splits an argument string into arguments by the rules of a Windows command line: blanks
+// separate arguments; double quotes group blanks into one argument; 2n backslashes before a quote
+// give n backslashes and the quote groups, 2n+1 give n backslashes and a literal quote; other
+// backslashes are literal; inside quotes, two quotes give one literal quote.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view arguments);
 
 // True for "scheme:rest" with a scheme of at least two letters (URLs, mailto:).
 bool HasUrlScheme(std::wstring_view text);

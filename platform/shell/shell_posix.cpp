@@ -184,44 +184,6 @@ bool HasUrlScheme(std::wstring_view text) {
   return true;
 }
 
-std::vector<std::wstring> SplitCommandLine(std::wstring_view text) {
-  std::vector<std::wstring> arguments;
-  std::size_t i = 0;
-  while (true) {
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
-    if (i >= text.size()) break;
-    std::wstring argument;
-    bool quoted = false;
-    while (i < text.size() && (quoted || (text[i] != L' ' && text[i] != L'\t'))) {
-      if (text[i] == L'\\') {
-        std::size_t slashes = 0;
-        while (i < text.size() && text[i] == L'\\') ++slashes, ++i;
-        if (i < text.size() && text[i] == L'"') {
-          argument.append(slashes / 2, L'\\');
-          if (slashes % 2) {
-            argument += L'"';
-            ++i;
-          }
-        } else {
-          argument.append(slashes, L'\\');
-        }
-      } else if (text[i] == L'"') {
-        if (quoted && i + 1 < text.size() && text[i + 1] == L'"') {
-          argument += L'"';  // "" inside quotes is one quote
-          i += 2;
-        } else {
-          quoted = !quoted;
-          ++i;
-        }
-      } else {
-        argument += text[i++];
-      }
-    }
-    arguments.push_back(std::move(argument));
-  }
-  return arguments;
-}
-
 std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
                            std::wstring_view parameters, std::wstring_view directory, int) {
   if (!verb.empty() && !EqualsNoCase(verb, L"open")) return Fail(ERROR_NO_ASSOCIATION);

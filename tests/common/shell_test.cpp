@@ -57,15 +57,24 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
     std::vector<std::wstring> arguments;
   } cases[] = {
       {L"", {}},
+      {L"  \t ", {}},
       {L"  a  b\tc ", {L"a", L"b", L"c"}},
+      {L"a  b\tc", {L"a", L"b", L"c"}},
+      {L"-url http://example.test/a?b=c", {L"-url", L"http://example.test/a?b=c"}},
       {L"\"a b\" c", {L"a b", L"c"}},
       {L"a\"b c\"d", {L"ab cd"}},
+      {L"x\"a b\"y", {L"xa by"}},
       {L"\"\"", {L""}},
       {L"a\\\\b", {L"a\\\\b"}},
       {L"a\\\"b", {L"a\"b"}},
       {L"\"a\\\\\" b", {L"a\\", L"b"}},
+      {L"a\\\\\"b c\"", {L"a\\b c"}},
+      {L"a\\\\\\\"b", {L"a\\\"b"}},
       {L"\"say \"\"hi\"\"\"", {L"say \"hi\""}},
+      {L"\"a\"\"b\"", {L"a\"b"}},
+      {L"\"open to the end", {L"open to the end"}},
       {L"$(touch x); rm -rf /", {L"$(touch", L"x);", L"rm", L"-rf", L"/"}},
+      {L"; rm -rf / & $(x) `y` |z", {L";", L"rm", L"-rf", L"/", L"&", L"$(x)", L"`y`", L"|z"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::SplitCommandLine(c.text), c.arguments);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "Common/HelperDll.h"
-#include "maker/quvesk/command_line.h"
 #include "platform/error/last_error.h"
+#include "platform/shell/shell.h"
 #include "desktop_env.h"
 #include "platform/text/text.h"
 #include "test_files.h"
@@ -112,7 +112,7 @@ class QuoteArgumentTest : public testing::TestWithParam<QuoteCase> {};
 // Quoting gives the text, and splitting it gives back exactly the one argument.
 TEST_P(QuoteArgumentTest, SurvivesSplitting) {
   EXPECT_EQ(QuoteArgument(GetParam().argument), GetParam().quoted);
-  EXPECT_EQ(quvesk::SplitCommandLine(QuoteArgument(GetParam().argument)),
+  EXPECT_EQ(platform::SplitCommandLine(QuoteArgument(GetParam().argument)),
             std::vector<std::wstring>{GetParam().argument});
 }
 

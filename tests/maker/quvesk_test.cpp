@@ -1,5 +1,4 @@
-// The helper library stand-in: its command-line rules and its launcher, loaded as the program
-// loads it.
+// The helper library stand-in's launcher, loaded as the program loads it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "maker/quvesk/command_line.h"
 #include "maker/quvesk/quvesk.h"
 #include "platform/loader/loader.h"
 #include "platform/text/text.h"
@@ -19,35 +17,6 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
-
-struct SplitCase {
-  const wchar_t* line;
-  std::vector<std::wstring> args;
-};
-
-class CommandLine : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(CommandLine, SplitsLikeWindows) {
-  EXPECT_EQ(quvesk::SplitCommandLine(GetParam().line), GetParam().args);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Quvesk, CommandLine,
-    testing::Values(
-        SplitCase{L"", {}}, SplitCase{L"  \t ", {}},
-        SplitCase{L"-url http://example.test/a?b=c", {L"-url", L"http://example.test/a?b=c"}},
-        SplitCase{L"a  b\tc", {L"a", L"b", L"c"}},
-        SplitCase{L"\"a b\" c", {L"a b", L"c"}},
-        SplitCase{L"x\"a b\"y", {L"xa by"}},
-        SplitCase{L"\"\"", {L""}},
-        SplitCase{L"a\\\\b", {L"a\\\\b"}},
-        SplitCase{L"a\\\"b", {L"a\"b"}},
-        SplitCase{L"a\\\\\"b c\"", {L"a\\b c"}},
-        SplitCase{L"a\\\\\\\"b", {L"a\\\"b"}},
-        SplitCase{L"\"a\"\"b\"", {L"a\"b"}},
-        SplitCase{L"\"open to the end", {L"open to the end"}},
-        SplitCase{L"; rm -rf / & $(x) `y` |z", {L";", L"rm", L"-rf", L"/", L"&", L"$(x)", L"`y`", L"|z"}}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
 
 const std::wstring kQuvesk = L"" QUVESK_DIR "/quvesk.dll";
 const std::string kArgvDump = ARGV_DUMP;

@@ -1,6 +1,8 @@
-#include "maker/quvesk/command_line.h"
+// Splitting a command line, in a file of its own so that a library needing only it (the launcher
+// of the maker's helper library) links nothing else of the shell.
+#include "platform/shell/shell.h"
 
-namespace quvesk {
+namespace platform {
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -53,4 +55,4 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view arguments) {
   return result;
 }
 
-}  // namespace quvesk
+}  // namespace platform
