@@ -13,6 +13,9 @@
 
 namespace maker_test {
 
+// The end-to-end tests name the shared file writer through this namespace.
+using testing_support::WriteFile;
+
 struct RunResult {
   int exit_code = -1;
   std::string output;  // standard output
