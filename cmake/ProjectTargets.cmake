@@ -49,12 +49,18 @@ function(dl_add_fuzzer name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
 endfunction()
 
-# dl_add_subdirectories(): adds every immediate subfolder that has a CMakeLists.txt, so that
-# modules are added by creating their folder and nothing else has to change.
+# dl_add_subdirectories([FIRST <folder>...]): adds every immediate subfolder that has a
+# CMakeLists.txt, so that modules are added by creating their folder and nothing else has to
+# change. The FIRST folders come before the others, which may use what they set.
 function(dl_add_subdirectories)
+  cmake_parse_arguments(S "" "" "FIRST" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  if(S_FIRST)
+    list(REMOVE_ITEM children ${S_FIRST})
+    list(PREPEND children ${S_FIRST})
+  endif()
   foreach(child IN LISTS children)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
