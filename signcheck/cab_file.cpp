@@ -12,21 +12,6 @@ namespace {
 constexpr std::uint16_t kReservePresent = 0x0004;
 constexpr std::uint16_t kSignedReserveSize = 20;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-sigfile_result OpenChecked(const wchar_t* path, unique_file* file, std::int64_t* size) {
-  if (path == nullptr || path[0] == L'\0') return SIGFILE_E_ARGUMENT;
-  if (!file_exists(path)) return SIGFILE_E_NO_FILE;
-  *size = file_get_size64(path);
-  if (*size <= 0) return SIGFILE_E_READ;
-  file->reset(file_open_read(path));
-  return *file ? SIGFILE_OK : SIGFILE_E_OPEN;
-}
-
 }  // namespace
 
 sigfile_result cab_read_header(std::FILE* file, std::int64_t size, std::uint8_t out[kCabSignedHeader]) {
@@ -35,7 +20,7 @@ sigfile_result cab_read_header(std::FILE* file, std::int64_t size, std::uint8_t 
   std::uint8_t buf[kCabSignedHeader];
   if (std::fread(buf, 1, sizeof buf, file) != sizeof buf) return SIGFILE_E_READ;
   if (std::memcmp(buf, "MSCF", 4) != 0) return SIGFILE_E_FILE_TYPE;
-  if ((U16(buf + 30) & kReservePresent) == 0 || U16(buf + 36) != kSignedReserveSize) {
+  if ((read_le16(buf + 30) & kReservePresent) == 0 || read_le16(buf + 36) != kSignedReserveSize) {
     return SIGFILE_E_NOT_SIGNED;
   }
   std::memcpy(out, buf, sizeof buf);
@@ -45,7 +30,7 @@ sigfile_result cab_read_header(std::FILE* file, std::int64_t size, std::uint8_t 
 int cab_is_cab_file(const wchar_t* path) {
   unique_file file;
   std::int64_t size = 0;
-  if (OpenChecked(path, &file, &size) != SIGFILE_OK) return 0;
+  if (file_open_checked(path, &file, &size) != SIGFILE_OK) return 0;
   std::uint8_t header[kCabSignedHeader];
   const sigfile_result rc = cab_read_header(file.get(), size, header);
   return rc == SIGFILE_OK || rc == SIGFILE_E_NOT_SIGNED ? 1 : 0;
@@ -57,8 +42,8 @@ sigfile_result cab_get_signature_location(std::FILE* file, std::int64_t size, st
   std::uint8_t header[kCabSignedHeader];
   const sigfile_result rc = cab_read_header(file, size, header);
   if (rc != SIGFILE_OK) return rc;
-  const std::uint32_t at = U32(header + 44);
-  const std::uint32_t n = U32(header + 48);
+  const std::uint32_t at = read_le32(header + 44);
+  const std::uint32_t n = read_le32(header + 48);
   if (static_cast<std::int64_t>(at) + n > size) return SIGFILE_E_TRUNCATED;
   *offset = at;
   *length = n;
@@ -69,7 +54,7 @@ sigfile_result cab_get_pkcs7(const wchar_t* path, PKCS7** out) {
   if (out == nullptr) return SIGFILE_E_ARGUMENT;
   unique_file file;
   std::int64_t size = 0;
-  sigfile_result rc = OpenChecked(path, &file, &size);
+  sigfile_result rc = file_open_checked(path, &file, &size);
   if (rc != SIGFILE_OK) return rc;
   std::uint32_t offset = 0, length = 0;
   if ((rc = cab_get_signature_location(file.get(), size, &offset, &length)) != SIGFILE_OK) return rc;
@@ -96,7 +81,7 @@ sigfile_result cab_compute_digest(const wchar_t* path, int digest_id, std::uint8
   if (path == nullptr || path[0] == L'\0' || digest_id <= 0 || out == nullptr) return SIGFILE_E_ARGUMENT;
   unique_file file;
   std::int64_t size = 0;
-  sigfile_result rc = OpenChecked(path, &file, &size);
+  sigfile_result rc = file_open_checked(path, &file, &size);
   if (rc != SIGFILE_OK) return rc;
   std::uint8_t header[kCabSignedHeader];
   if ((rc = cab_read_header(file.get(), size, header)) != SIGFILE_OK) return rc;
@@ -116,7 +101,7 @@ sigfile_result cab_compute_digest(const wchar_t* path, int digest_id, std::uint8
   drop(2);                                          // iCabinet
   drop(20);                                         // reserve sizes, signature offset and size
   if ((rc = hash(4)) != SIGFILE_OK) return rc;     // reserve bytes 16-19
-  const std::uint32_t cb_cabinet = U32(header + 8);
+  const std::uint32_t cb_cabinet = read_le32(header + 8);
   if (cb_cabinet <= kCabSignedHeader) return SIGFILE_E_NOT_READY;
   if ((rc = hash(cb_cabinet - kCabSignedHeader)) != SIGFILE_OK) return rc;
   return hash_ctx_final(ctx.get(), out);

@@ -40,6 +40,15 @@ int file_seek64(std::FILE* file, std::int64_t offset, int origin) {
   return fseeko(file, static_cast<off_t>(offset), origin);
 }
 
+sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size) {
+  if (!NonEmpty(path)) return SIGFILE_E_ARGUMENT;
+  if (!file_exists(path)) return SIGFILE_E_NO_FILE;
+  *size = file_get_size64(path);
+  if (*size <= 0) return SIGFILE_E_READ;
+  file->reset(file_open_read(path));
+  return *file ? SIGFILE_OK : SIGFILE_E_OPEN;
+}
+
 std::int64_t tm_to_time64(const std::tm* t) {
   if (t == nullptr || t->tm_year < 70 || t->tm_mon < 0 || t->tm_mon > 11) return -1;
   const std::int64_t year = t->tm_year + 1900;

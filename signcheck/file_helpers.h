@@ -25,6 +25,20 @@ struct FileCloser {
 };
 using unique_file = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a file for a handler's path-taking operation and measures it: SIGFILE_E_ARGUMENT for no
+// path, SIGFILE_E_NO_FILE when it is not there, SIGFILE_E_READ when it is empty or cannot be
+// measured, SIGFILE_E_OPEN when it cannot be opened.
+sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size);
+
+// Little-endian fields of the file formats.
+inline std::uint16_t read_le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t read_le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 // Seconds since 1970-01-01 UTC, or -1 for a time that cannot be given.
 std::int64_t tm_to_time64(const std::tm* t);
 std::int64_t timegm64(const std::tm* t);

@@ -13,34 +13,18 @@ constexpr int kOptional = 88;
 constexpr std::uint32_t kCertRevision = 0x0200;
 constexpr std::uint16_t kCertTypePkcs7 = 2;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 bool ReadExactly(std::FILE* file, void* out, std::size_t n) { return std::fread(out, 1, n, file) == n; }
 
 struct Headers {
   std::uint8_t bytes[kPeHeaderPrefix];
-  std::uint32_t e_lfanew() const { return U32(bytes + 60); }
-  std::uint16_t magic() const { return U16(bytes + kMagicAt); }
+  std::uint32_t e_lfanew() const { return read_le32(bytes + 60); }
+  std::uint16_t magic() const { return read_le16(bytes + kMagicAt); }
   bool plus() const { return magic() == kPe32PlusMagic; }
-  std::uint32_t checksum() const { return U32(bytes + kOptional + 64); }
-  std::uint32_t rva_count() const { return U32(bytes + kOptional + (plus() ? 108 : 92)); }
-  std::uint32_t cert_offset() const { return U32(bytes + kOptional + (plus() ? 144 : 128)); }
-  std::uint32_t cert_size() const { return U32(bytes + kOptional + (plus() ? 148 : 132)); }
+  std::uint32_t checksum() const { return read_le32(bytes + kOptional + 64); }
+  std::uint32_t rva_count() const { return read_le32(bytes + kOptional + (plus() ? 108 : 92)); }
+  std::uint32_t cert_offset() const { return read_le32(bytes + kOptional + (plus() ? 144 : 128)); }
+  std::uint32_t cert_size() const { return read_le32(bytes + kOptional + (plus() ? 148 : 132)); }
 };
-
-// The preamble shared by the path-taking operations: an open file and its size.
-sigfile_result OpenChecked(const wchar_t* path, unique_file* file, std::int64_t* size) {
-  if (path == nullptr || path[0] == L'\0') return SIGFILE_E_ARGUMENT;
-  if (!file_exists(path)) return SIGFILE_E_NO_FILE;
-  *size = file_get_size64(path);
-  if (*size <= 0) return SIGFILE_E_READ;
-  file->reset(file_open_read(path));
-  return *file ? SIGFILE_OK : SIGFILE_E_OPEN;
-}
 
 // Sum of little-endian 16-bit words; byte count must be even.
 std::uint64_t SumWords(const std::uint8_t* p, std::size_t n) {
@@ -65,7 +49,7 @@ sigfile_result pe_read_headers(std::FILE* file, std::int64_t size, std::uint8_t 
   std::uint8_t buf[kPeHeaderPrefix] = {};
   if (!ReadExactly(file, buf, 64)) return SIGFILE_E_READ;
   if (buf[0] != 'M' || buf[1] != 'Z') return SIGFILE_E_FILE_TYPE;
-  const std::uint32_t e_lfanew = U32(buf + 60);
+  const std::uint32_t e_lfanew = read_le32(buf + 60);
   if (size <= static_cast<std::int64_t>(e_lfanew)) return SIGFILE_E_FILE_TYPE;
   // e_lfanew is taken as a signed 32-bit offset; a negative one fails like a failed seek.
   if (static_cast<std::int32_t>(e_lfanew) < 0 || file_seek64(file, static_cast<std::int32_t>(e_lfanew), SEEK_SET) != 0) {
@@ -74,7 +58,7 @@ sigfile_result pe_read_headers(std::FILE* file, std::int64_t size, std::uint8_t 
   if (!ReadExactly(file, buf + 64, 4)) return SIGFILE_E_READ;
   if (std::memcmp(buf + 64, "PE\0\0", 4) != 0) return SIGFILE_E_FILE_TYPE;
   if (!ReadExactly(file, buf + 68, 20) || !ReadExactly(file, buf + 88, 2)) return SIGFILE_E_READ;
-  const std::uint16_t magic = U16(buf + 88);
+  const std::uint16_t magic = read_le16(buf + 88);
   std::size_t rest = 0;
   if (magic == kPe32PlusMagic) {
     rest = 150;
@@ -91,7 +75,7 @@ sigfile_result pe_read_headers(std::FILE* file, std::int64_t size, std::uint8_t 
 int pe_is_pe_file(const wchar_t* path) {
   unique_file file;
   std::int64_t size = 0;
-  if (OpenChecked(path, &file, &size) != SIGFILE_OK) return 0;
+  if (file_open_checked(path, &file, &size) != SIGFILE_OK) return 0;
   std::uint8_t headers[kPeHeaderPrefix];
   return pe_read_headers(file.get(), size, headers) == SIGFILE_OK ? 1 : 0;
 }
@@ -116,7 +100,7 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
   if (out == nullptr) return SIGFILE_E_ARGUMENT;
   unique_file file;
   std::int64_t size = 0;
-  sigfile_result rc = OpenChecked(path, &file, &size);
+  sigfile_result rc = file_open_checked(path, &file, &size);
   if (rc != SIGFILE_OK) return rc;
   std::uint32_t offset = 0, table_size = 0;
   if ((rc = pe_get_cert_table(file.get(), size, &offset, &table_size)) != SIGFILE_OK) return rc;
@@ -132,9 +116,10 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
   std::uint64_t pos = 0;
   while (pos < table_size) {
     if (pos + 8 > table_size) break;
-    const std::uint32_t length = U32(&table[pos]);
+    const std::uint32_t length = read_le32(&table[pos]);
     if (length < 8 || pos + length > table_size) break;
-    if (U16(&table[pos + 4]) == kCertRevision && U16(&table[pos + 6]) == kCertTypePkcs7) {
+    if (read_le16(&table[pos + 4]) == kCertRevision &&
+        read_le16(&table[pos + 6]) == kCertTypePkcs7) {
       const unsigned char* p = &table[pos + 8];
       PKCS7* signature = d2i_PKCS7(nullptr, &p, static_cast<long>(length - 8));
       if (signature != nullptr) {
@@ -174,7 +159,7 @@ std::uint32_t pe_checksum_of_stream(std::FILE* file, std::int64_t skip_at, sigfi
 sigfile_result pe_verify_checksum(const wchar_t* path) {
   unique_file file;
   std::int64_t size = 0;
-  sigfile_result rc = OpenChecked(path, &file, &size);
+  sigfile_result rc = file_open_checked(path, &file, &size);
   if (rc != SIGFILE_OK) return rc;
   Headers h;
   if ((rc = pe_read_headers(file.get(), size, h.bytes)) != SIGFILE_OK) return rc;
@@ -189,7 +174,7 @@ sigfile_result pe_compute_digest(const wchar_t* path, int digest_id, std::uint8_
   if (path == nullptr || path[0] == L'\0' || digest_id <= 0 || out == nullptr) return SIGFILE_E_ARGUMENT;
   unique_file file;
   std::int64_t size = 0;
-  sigfile_result rc = OpenChecked(path, &file, &size);
+  sigfile_result rc = file_open_checked(path, &file, &size);
   if (rc != SIGFILE_OK) return rc;
   const auto size32 = static_cast<std::uint32_t>(size);
   Headers h;
