@@ -100,6 +100,18 @@ sigfile_result VerifyOne(PKCS7* signature, const filetype_handlers& handlers, co
   return pkcs7_verify_content(signature, store);
 }
 
+// The file's digest under digest_id as hex text.
+sigfile_result FileDigestHex(const wchar_t* path, int digest_id, unique_text* out) {
+  std::uint8_t* raw_digest = nullptr;
+  sigfile_result rc = file_compute_digest(path, digest_id, &raw_digest);
+  if (rc != SIGFILE_OK) return rc;
+  unique_bytes digest(raw_digest);
+  char* raw_hex = nullptr;
+  if ((rc = digest_to_hex(digest_id, digest.get(), &raw_hex)) != SIGFILE_OK) return rc;
+  out->reset(raw_hex);
+  return SIGFILE_OK;
+}
+
 }  // namespace
 
 int sigfile_is_ready() { return g_init_done && g_openssl_ready ? 1 : 0; }
@@ -188,13 +200,9 @@ sigfile_result sigfile_check_hash_file(const wchar_t* target, const wchar_t* has
   if (type_text[0] == '\0' || hex_text[0] == '\0') return SIGFILE_E_DIGEST_LINE;
   const int digest_id = sigfile_hash_nid_for_type(std::atoi(type_text));
   if (digest_id == 0) return SIGFILE_E_DIGEST_ALG;
-  std::uint8_t* raw_digest = nullptr;
-  sigfile_result rc = file_compute_digest(target, digest_id, &raw_digest);
+  unique_text hex;
+  const sigfile_result rc = FileDigestHex(target, digest_id, &hex);
   if (rc != SIGFILE_OK) return rc;
-  unique_bytes digest(raw_digest);
-  char* raw_hex = nullptr;
-  if ((rc = digest_to_hex(digest_id, digest.get(), &raw_hex)) != SIGFILE_OK) return rc;
-  unique_text hex(raw_hex);
   if (hex.get()[0] == '\0') return SIGFILE_E_DIGEST_ALG;
   return std::strlen(hex.get()) == std::strlen(hex_text) && strcasecmp(hex.get(), hex_text) == 0
              ? SIGFILE_OK
@@ -217,13 +225,9 @@ sigfile_result sigfile_file_hash_hex(const wchar_t* path, int hash_type, int buf
   if (Empty(path) || buffer == nullptr) return SIGFILE_E_ARGUMENT;
   const int digest_id = sigfile_hash_nid_for_type(hash_type);
   if (digest_id == 0) return SIGFILE_E_DIGEST_ALG;
-  std::uint8_t* raw_digest = nullptr;
-  sigfile_result rc = file_compute_digest(path, digest_id, &raw_digest);
+  unique_text hex;
+  const sigfile_result rc = FileDigestHex(path, digest_id, &hex);
   if (rc != SIGFILE_OK) return rc;
-  unique_bytes digest(raw_digest);
-  char* raw_hex = nullptr;
-  if ((rc = digest_to_hex(digest_id, digest.get(), &raw_hex)) != SIGFILE_OK) return rc;
-  unique_text hex(raw_hex);
   const std::size_t length = std::strlen(hex.get());
   if (length == 0) return SIGFILE_E_DIGEST;
   if (buffer_size <= 0 || static_cast<std::size_t>(buffer_size) <= length) return SIGFILE_E_BUFFER;
