@@ -60,21 +60,20 @@ bool SameBytes(const std::vector<unsigned char>& a, const ASN1_STRING* b) {
          std::memcmp(a.data(), ASN1_STRING_get0_data(b), a.size()) == 0;
 }
 
-CMS_ContentInfo* TokenAsCms(const timestamp_token* token) {
-  if (token->kind == 2) {
-    unsigned char* der = nullptr;
-    const int n = i2d_CMS_ContentInfo(token->cms, &der);
-    const unsigned char* p = der;
-    CMS_ContentInfo* copy = n > 0 ? d2i_CMS_ContentInfo(nullptr, &p, n) : nullptr;
-    OPENSSL_free(der);
-    return copy;
-  }
+// A CMS structure of its own, read back from the DER form of a token's structure.
+template <typename T>
+CMS_ContentInfo* DerAsCms(const T* object, int (*to_der)(const T*, unsigned char**)) {
   unsigned char* der = nullptr;
-  const int n = i2d_PKCS7(token->pkcs7, &der);
+  const int n = to_der(object, &der);
   const unsigned char* p = der;
   CMS_ContentInfo* cms = n > 0 ? d2i_CMS_ContentInfo(nullptr, &p, n) : nullptr;
   OPENSSL_free(der);
   return cms;
+}
+
+CMS_ContentInfo* TokenAsCms(const timestamp_token* token) {
+  return token->kind == 2 ? DerAsCms(token->cms, i2d_CMS_ContentInfo)
+                          : DerAsCms(token->pkcs7, i2d_PKCS7);
 }
 
 PKCS7_SIGNER_INFO* FirstSigner(PKCS7* signature) {
