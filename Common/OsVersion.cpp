@@ -1,5 +1,6 @@
 #include "Common/OsVersion.h"
 
+#include "Common/StringHelpers.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 
@@ -206,15 +207,6 @@ std::wstring OldEdition(const VersionQuery& q) {
     return L"Server ";
   }
   return enterprise ? L"Server 4.0, Enterprise Edition " : L"Server 4.0 ";
-}
-
-bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::towlower(static_cast<wint_t>(*a)) != std::towlower(static_cast<wint_t>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
 }
 
 // Without the extended record the product type comes from the registry; nothing when it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwctype>
 
 BOOL SplitString(std::vector<std::wstring>& out, std::wstring text, const std::wstring& delim) {
   out.clear();
@@ -24,7 +25,7 @@ bool IsWideSpace(wchar_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-int WideToInt(const std::wstring& text) {
+int WideToInt(std::wstring_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsWideSpace(text[i])) ++i;
   bool negative = false;
@@ -38,4 +39,11 @@ int WideToInt(const std::wstring& text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+         });
 }

@@ -1,9 +1,11 @@
-// Cutting a string at a delimiter, for the INI parser and the date parser.
+// Small string services of the common code: cutting a string at a delimiter, white space, _wtoi
+// and comparison without regard to case.
 #pragma once
 
 #include "platform/types/win_types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Empties out, then appends the parts of text between occurrences of delim (empty parts too).
@@ -16,4 +18,7 @@ bool IsWideSpace(wchar_t c);
 
 // _wtoi: leading white space, an optional sign, decimal digits up to the first other character;
 // 0 without digits; values beyond int are held at its limits.
-int WideToInt(const std::wstring& text);
+int WideToInt(std::wstring_view text);
+
+// Equal but for the case of letters.
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cwchar>
 #include <filesystem>
 #include <vector>
 
 #include "Common/PathHelpers.h"
+#include "Common/StringHelpers.h"
 #include "downloader/INetEx.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
@@ -20,12 +19,6 @@ constexpr wchar_t kSection[] = L"proxy";
 constexpr wchar_t kInternetSettings[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr std::size_t kProxyServerRoom = 1024;
-
-// The value as _wtoi reads it: blanks, a sign, digits up to the first other character.
-int WToI(const std::wstring& text) {
-  const long value = std::wcstol(text.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
 
 // The file holds a password: a new one is made for its owner alone, and an existing one loses
 // every right of others, before anything is written into it.
@@ -146,6 +139,6 @@ DWORD CProxyHelper::ParseIEProxyServer(std::wstring* host, int* port) {
     if (inet.ResolveHost(name, addresses) == 0 && !addresses.empty()) name = addresses.front();
   }
   if (host != nullptr) *host = name;
-  if (port != nullptr) *port = WToI(portText);
+  if (port != nullptr) *port = WideToInt(portText);
   return 0;
 }

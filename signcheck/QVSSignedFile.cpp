@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Common/CabExtract.h"
+#include "Common/StringHelpers.h"
 #include "platform/text/text.h"
 #include "signcheck/sigfile.h"
 #include "signcheck/signature.h"
@@ -26,28 +27,8 @@ constexpr std::size_t kHashTypeChars = 5;
 constexpr std::size_t kDigestTextChars = 256;
 constexpr int kHexBufferSize = 256;
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-         });
-}
-
 bool IsMakerName(std::wstring_view name) {
   return EqualsNoCase(name, kQvsSignerName) || EqualsNoCase(name, kQvsSignerNameCompact);
-}
-
-// The integer a decimal text starts with, read as _wtoi does: leading blanks, a sign, digits.
-int LeadingInteger(std::wstring_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9' && value < 1000000; ++i) {
-    value = value * 10 + (text[i] - L'0');
-  }
-  return static_cast<int>(negative ? -value : value);
 }
 
 // A digest line "N,HEX" taken apart as "%5[^,],%s" does: at most five characters before the
@@ -63,7 +44,7 @@ HashLine ParseHashLine(std::wstring_view line) {
   std::size_t i = 0;
   while (i < line.size() && i < kHashTypeChars && line[i] != L',') ++i;
   if (i == 0) return parsed;  // nothing before the comma: nothing matches
-  parsed.hash_type = LeadingInteger(line.substr(0, i));
+  parsed.hash_type = WideToInt(line.substr(0, i));
   if (i >= line.size() || line[i] != L',') return parsed;
   ++i;
   while (i < line.size() && std::iswspace(static_cast<wint_t>(line[i]))) ++i;
