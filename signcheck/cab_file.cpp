@@ -1,7 +1,6 @@
 #include "signcheck/cab_file.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "signcheck/digest.h"
@@ -64,12 +63,7 @@ sigfile_result cab_get_pkcs7(const wchar_t* path, PKCS7** out) {
     return SIGFILE_E_READ;
   }
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    return SIGFILE_E_NO_MEMORY;
-  }
-  if (std::fread(bytes.data(), 1, length, file.get()) != length) return SIGFILE_E_READ;
+  if ((rc = file_read_bytes(file.get(), length, &bytes)) != SIGFILE_OK) return rc;
   const unsigned char* p = bytes.data();
   PKCS7* signature = d2i_PKCS7(nullptr, &p, static_cast<long>(length));
   if (signature == nullptr) return SIGFILE_E_NO_SIGNATURE;

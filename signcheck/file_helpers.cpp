@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "platform/text/text.h"
@@ -38,6 +39,15 @@ std::int64_t file_get_size64(const wchar_t* path) {
 
 int file_seek64(std::FILE* file, std::int64_t offset, int origin) {
   return fseeko(file, static_cast<off_t>(offset), origin);
+}
+
+sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std::uint8_t>* out) {
+  try {
+    out->resize(n);
+  } catch (const std::bad_alloc&) {
+    return SIGFILE_E_NO_MEMORY;
+  }
+  return std::fread(out->data(), 1, n, file) == n ? SIGFILE_OK : SIGFILE_E_READ;
 }
 
 sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size) {

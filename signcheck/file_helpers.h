@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "signcheck/result_codes.h"
 
@@ -29,6 +30,10 @@ using unique_file = std::unique_ptr<std::FILE, FileCloser>;
 // path, SIGFILE_E_NO_FILE when it is not there, SIGFILE_E_READ when it is empty or cannot be
 // measured, SIGFILE_E_OPEN when it cannot be opened.
 sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size);
+
+// Reads n bytes from the file's position: SIGFILE_E_NO_MEMORY when they do not fit in memory,
+// SIGFILE_E_READ when the file ends first.
+sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std::uint8_t>* out);
 
 // Little-endian fields of the file formats.
 inline std::uint16_t read_le16(const std::uint8_t* p) {

@@ -106,12 +106,7 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
   if ((rc = pe_get_cert_table(file.get(), size, &offset, &table_size)) != SIGFILE_OK) return rc;
   if (file_seek64(file.get(), offset, SEEK_SET) != 0) return SIGFILE_E_READ;
   std::vector<std::uint8_t> table;
-  try {
-    table.resize(table_size);
-  } catch (const std::bad_alloc&) {
-    return SIGFILE_E_NO_MEMORY;
-  }
-  if (!ReadExactly(file.get(), table.data(), table_size)) return SIGFILE_E_READ;
+  if ((rc = file_read_bytes(file.get(), table_size, &table)) != SIGFILE_OK) return rc;
 
   std::uint64_t pos = 0;
   while (pos < table_size) {
