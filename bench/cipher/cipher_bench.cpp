@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +25,7 @@
 #include "cipher/has160.h"
 #include "cipher/seed.h"
 #include "cipher/sha256.h"
+#include "tests/support/scratch/scratch.h"
 
 namespace {
 
@@ -90,15 +89,12 @@ double OpenSslDigest(const std::string& name, const Bytes& in) {
 
 // rhash over a 16 MiB file in the temporary folder (its start-up and reading included).
 double RhashHas160(const Bytes& in) {
-  char folder[] = "/tmp/has160-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 0;
-  const std::string file = std::string(folder) + "/data";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
-  const std::string command = "rhash --has160 " + file + " >/dev/null 2>&1";
+  const testing_support::ScratchFolder folder;
+  const auto file = folder / "data";
+  testing_support::WriteFile(file, in);
+  const std::string command = "rhash --has160 '" + file.string() + "' >/dev/null 2>&1";
   bool ok = true;
   const double speed = MegabytesPerSecond([&] { ok = ok && std::system(command.c_str()) == 0; });
-  std::filesystem::remove_all(folder);
   return ok ? speed : 0;
 }
 
