@@ -107,7 +107,8 @@ class File {
   int NativeHandle() const { return fd_; }
 
  private:
-  friend BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
+  friend BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
+                                  mode_t mode);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -122,5 +123,11 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
 // an exclusive writer (else 32 while another opener denies writing, 5 when it is read-only) and
 // keeps its permissions; a new one gets 0666 less umask.
 BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
+
+// The step under ReplaceFileContents, for callers that choose the permissions themselves: the
+// bytes go to a new file beside native_path with the given mode, which then takes its place in
+// one rename; on failure that file is gone and the old one is as it was. FALSE with the thread's
+// last error, errno still telling what failed.
+BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes, mode_t mode);
 
 }  // namespace platform

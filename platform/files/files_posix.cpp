@@ -410,21 +410,29 @@ BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string temporary = native + ".XXXXXX";
+  return WriteFileAtomically(native, bytes, mode);
+}
+
+BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes, mode_t mode) {
+  std::string temporary = native_path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return FailErrno(native);
+  if (fd < 0) return FailErrno(native_path);
   File replacement(fd);
   const bool written = fchmod(fd, mode) == 0 || errno == EPERM;
   if (!written || !replacement.Write(bytes) || !replacement.Flush()) {
-    const DWORD error = written ? GetLastError() : ErrorFromErrno(errno);
+    const int cause = errno;
+    const DWORD error = written ? GetLastError() : ErrorFromErrno(cause);
     replacement.Close();
     unlink(temporary.c_str());
+    errno = cause;
     return Fail(error);
   }
   replacement.Close();
-  if (rename(temporary.c_str(), native.c_str()) != 0) {
-    const DWORD error = ErrorFromErrno(errno, native);
+  if (rename(temporary.c_str(), native_path.c_str()) != 0) {
+    const int cause = errno;
+    const DWORD error = ErrorFromErrno(cause, native_path);
     unlink(temporary.c_str());
+    errno = cause;
     return Fail(error);
   }
   return Succeed();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 using platform::registry::Hive;
@@ -121,24 +122,9 @@ LONG ModifyHive(HiveId hive, const std::function<LONG(Hive&)>& change) {
   Hive contents = LoadHive(hive);
   if (const LONG result = change(contents); result != ERROR_SUCCESS) return result;
   const std::string text = platform::registry::FormatHive(contents);
-
-  std::string temporary = file + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool written = fchmod(fd, user ? 0600 : 0644) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = written && fsync(fd) == 0;
-  close(fd);
-  if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return ERROR_CANTWRITE;
-  }
-  return ERROR_SUCCESS;
+  const std::span bytes(reinterpret_cast<const BYTE*>(text.data()), text.size());
+  return platform::WriteFileAtomically(file, bytes, user ? 0600 : 0644) ? ERROR_SUCCESS
+                                                                         : ERROR_CANTWRITE;
 }
 
 bool IsInternetSettings(const RegistryKey& key) {

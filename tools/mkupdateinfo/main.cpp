@@ -3,8 +3,6 @@
 // Writes the update information ("tvk.ui") that lists each FILE by its name, size and CRC-32, so
 // that the program can check a download against it. Nothing is written when any FILE cannot be
 // listed.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "maker/D4ODEZ/file_crc.h"
 #include "maker/D4ODEZ/update_info.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -101,28 +101,10 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
 // Writes text to a temporary file beside out and renames it over out, so that a reader never sees
 // half a file and a failure leaves the old one in place.
 bool WriteAtomically(const std::string& out, const std::string& text) {
-  std::string temp = out + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    std::fprintf(stderr, "mkupdateinfo: %s: cannot create: %s\n", out.c_str(), std::strerror(errno));
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), out.c_str()) == 0;
-  if (!ok) {
-    std::fprintf(stderr, "mkupdateinfo: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  const std::span bytes(reinterpret_cast<const BYTE*>(text.data()), text.size());
+  if (platform::WriteFileAtomically(out, bytes, 0644)) return true;
+  std::fprintf(stderr, "mkupdateinfo: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+  return false;
 }
 
 }  // namespace
