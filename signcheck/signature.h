@@ -14,6 +14,8 @@ inline constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 inline constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
 inline constexpr const char* kMakerSignerName = "Tervik, Inc.";
 
+// The signature's first signer, or null when it has none.
+PKCS7_SIGNER_INFO* pkcs7_first_signer(PKCS7* signature);
 sigfile_result pkcs7_get_signer_name(PKCS7* signature, char** out);
 sigfile_result x509_name_get_text_alloc(X509_NAME* name, char** out);
 sigfile_result pkcs7_check_signer_name(PKCS7* signature, const char* expected);

@@ -8,15 +8,11 @@
 #include "signcheck/digest.h"
 #include "signcheck/signature.h"
 
-namespace {
-
-PKCS7_SIGNER_INFO* FirstSigner(PKCS7* signature) {
+PKCS7_SIGNER_INFO* pkcs7_first_signer(PKCS7* signature) {
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(signature);
   if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) <= 0) return nullptr;
   return sk_PKCS7_SIGNER_INFO_value(infos, 0);
 }
-
-}  // namespace
 
 sigfile_result x509_name_get_text_alloc(X509_NAME* name, char** out) {
   if (name == nullptr || out == nullptr) return SIGFILE_E_ARGUMENT;
@@ -38,7 +34,7 @@ sigfile_result x509_name_get_text_alloc(X509_NAME* name, char** out) {
 sigfile_result pkcs7_get_signer_name(PKCS7* signature, char** out) {
   if (signature == nullptr || out == nullptr) return SIGFILE_E_ARGUMENT;
   if (!PKCS7_type_is_signed(signature)) return SIGFILE_E_VERIFY;
-  PKCS7_SIGNER_INFO* signer = FirstSigner(signature);
+  PKCS7_SIGNER_INFO* signer = pkcs7_first_signer(signature);
   if (signer == nullptr) return SIGFILE_E_VERIFY;
   X509* cert = PKCS7_cert_from_signer_info(signature, signer);
   if (cert == nullptr) return SIGFILE_E_UNTRUSTED;
@@ -59,7 +55,7 @@ sigfile_result pkcs7_check_signer_name(PKCS7* signature, const char* expected) {
 sigfile_result pkcs7_get_nested_signatures(PKCS7* signature, STACK_OF(PKCS7)** out) {
   if (signature == nullptr || out == nullptr) return SIGFILE_E_ARGUMENT;
   if (!PKCS7_type_is_signed(signature)) return SIGFILE_E_VERIFY;
-  PKCS7_SIGNER_INFO* signer = FirstSigner(signature);
+  PKCS7_SIGNER_INFO* signer = pkcs7_first_signer(signature);
   if (signer == nullptr) return SIGFILE_E_VERIFY;
   const int nid = OBJ_txt2nid(kNestedSignatureOid);
   if (nid == NID_undef) return SIGFILE_E_NOT_READY;

@@ -76,12 +76,6 @@ CMS_ContentInfo* TokenAsCms(const timestamp_token* token) {
                           : DerAsCms(token->pkcs7, i2d_PKCS7);
 }
 
-PKCS7_SIGNER_INFO* FirstSigner(PKCS7* signature) {
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(signature);
-  if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) <= 0) return nullptr;
-  return sk_PKCS7_SIGNER_INFO_value(infos, 0);
-}
-
 }  // namespace
 
 void timestamp_token_free(timestamp_token* token) {
@@ -301,7 +295,7 @@ sigfile_result pkcs7_get_signing_time(PKCS7* signature, X509_STORE* store, std::
   }
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(signature);
   if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) <= 0) return SIGFILE_E_VERIFY;
-  PKCS7_SIGNER_INFO* signer = FirstSigner(signature);
+  PKCS7_SIGNER_INFO* signer = pkcs7_first_signer(signature);
   if (signer == nullptr) return SIGFILE_E_ARGUMENT;
   const sigfile_result rc = timestamp_get_time(signer, store, out);
   if (rc != SIGFILE_E_NO_TIMESTAMP) return rc;
