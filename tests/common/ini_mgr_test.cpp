@@ -147,4 +147,40 @@ TEST(IniMgr, RebuildFollowsTheSeventeenBuckets) {
   EXPECT_EQ(StringMap17<int>::Hash(L"\U0001F512"), 0xD83Du * 33u + 0xDD12u);  // UTF-16 units
 }
 
+TEST(StringMap17, ManyEntriesKeepTheBucketOrderAndAreFoundAfterAMove) {
+  constexpr int kEntries = 5000;
+  StringMap17<int> map;
+  for (int i = 0; i < kEntries; ++i) map.Obtain(L"name" + std::to_wstring(i)) = i;
+  map.Obtain(L"name7") = -7;  // an existing entry is reused, not added again
+  EXPECT_EQ(map.Size(), static_cast<std::size_t>(kEntries));
+
+  // Enumeration: buckets in order, and within a bucket the later entry first.
+  std::uint32_t last_bucket = 0;
+  int last_in_bucket = kEntries;
+  int visited = 0;
+  map.ForEach([&](const std::wstring& name, int value) {
+    const std::uint32_t bucket = StringMap17<int>::Hash(name) % StringMap17<int>::kBuckets;
+    const int order = std::stoi(name.substr(4));
+    ASSERT_GE(bucket, last_bucket) << "bucket order broken at " << visited;
+    if (bucket != last_bucket) last_in_bucket = kEntries;
+    EXPECT_LT(order, last_in_bucket) << "chain order broken at " << visited;
+    EXPECT_EQ(value, order == 7 ? -7 : order);
+    last_bucket = bucket;
+    last_in_bucket = order;
+    ++visited;
+  });
+  EXPECT_EQ(visited, kEntries);
+
+  StringMap17<int> moved = std::move(map);
+  for (int i = 0; i < kEntries; i += 97) {
+    const int* value = moved.Find(L"name" + std::to_wstring(i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(*value, i == 7 ? -7 : i);
+  }
+  EXPECT_EQ(moved.Find(L"Name1"), nullptr);  // names match exactly; the model lower-cases them
+  moved = StringMap17<int>{};
+  EXPECT_EQ(moved.Find(L"name1"), nullptr);
+  EXPECT_EQ(moved.Size(), 0u);
+}
+
 }  // namespace
