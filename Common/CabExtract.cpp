@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -212,7 +213,7 @@ std::uint32_t CabChecksum(const std::uint8_t* data, std::size_t length, std::uin
 
 int ExtractCabSingleFile(const wchar_t* path, void* buffer, std::uint32_t* size) {
   if (path == nullptr || buffer == nullptr || size == nullptr) return CAB_E_ARGUMENT;
-  File file(std::fopen(platform::ToUtf8(path).c_str(), "rb"));
+  File file(platform::OpenRegularFileStream(platform::ToUtf8(path).c_str()));
   if (!file) return CAB_E_OPEN;
   return Extract(file.get(), static_cast<std::uint8_t*>(buffer), size);
 }

@@ -1,6 +1,5 @@
 #include "maker/D4ODEZ/file_crc.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,8 +12,7 @@ namespace tvkui {
 
 std::optional<FileCrc> ComputeFileCrc(const char* path) {
   const maker::Fd fd(path);
-  struct stat st {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fd.Get() < 0) return std::nullopt;
 
   std::vector<unsigned char> buffer(256 * 1024);
   FileCrc result;

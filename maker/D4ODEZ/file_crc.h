@@ -11,7 +11,8 @@ struct FileCrc {
   std::uint32_t crc = 0;
 };
 
-// Size and CRC-32 of the regular file at path; nothing when it cannot be opened or read.
+// Size and CRC-32 of the regular file at path; nothing, with errno telling why, when it cannot
+// be opened or read (EISDIR for a folder, EINVAL for a FIFO or another file that is not regular).
 std::optional<FileCrc> ComputeFileCrc(const char* path);
 
 }  // namespace tvkui

@@ -1,17 +1,16 @@
 #include "maker/support/file_read.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/files/files.h"
+
 namespace maker {
 
-Fd::Fd(const char* path) : fd_(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1) {
-  if (path == nullptr) errno = EINVAL;
-}
+Fd::Fd(const char* path) : fd_(platform::OpenRegularFileForReading(path)) {}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
@@ -26,10 +25,6 @@ std::optional<std::string> ReadSmallFile(const char* path, std::size_t max_bytes
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) {
     error = errno;
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = EISDIR;
     return std::nullopt;
   }
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {

@@ -7,7 +7,9 @@
 
 namespace maker {
 
-// A read-only file descriptor that closes itself; Get() is negative when the open failed.
+// A regular file opened for reading, closed with the object; Get() is negative when the open
+// failed (errno as platform::OpenRegularFileForReading gives it: a FIFO or a folder is refused
+// without waiting on it).
 class Fd {
  public:
   explicit Fd(const char* path);
@@ -22,8 +24,8 @@ class Fd {
 };
 
 // The whole regular file at path when it is at most max_bytes long. Otherwise nothing, with the
-// reason in error: the errno of a failed open or read, EISDIR for a non-regular file, EFBIG for a
-// larger one.
+// reason in error: the errno of a failed open or read, EISDIR for a folder, EINVAL for another
+// file that is not regular (a FIFO, a device), EFBIG for a larger one.
 std::optional<std::string> ReadSmallFile(const char* path, std::size_t max_bytes, int& error);
 
 }  // namespace maker

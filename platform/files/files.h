@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,18 @@ BOOL DeleteFile(std::wstring_view path);
 // Without MOVEFILE_REPLACE_EXISTING an existing target gives 183.
 BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags);
 
+// Opens a regular file with the open(2) flags given (close-on-exec is added) and returns its
+// descriptor, or -1 with errno: the open's own, EISDIR for a folder, EINVAL for anything else
+// that is not a regular file (a FIFO, a socket, a device). The open never waits: a FIFO would
+// hold a reader until some writer came, so it is opened non-blocking and refused; a regular file
+// is then switched back to blocking reads and writes. Every file the program, its tools and the
+// stand-in libraries open goes through here.
+int OpenRegularFile(const char* native_path, int flags, mode_t create_mode = 0);
+// The same for reading an existing file.
+int OpenRegularFileForReading(const char* native_path);
+// The same as a stdio stream for binary reads; nullptr with errno on failure.
+std::FILE* OpenRegularFileStream(const char* native_path);
+
 // An open file; closing it (or destroying the object) releases its share mode.
 class File {
  public:
@@ -82,7 +95,8 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens with Win32 access, share and disposition. Files it creates get create_mode less umask.
-  // A write access to a read-only file gives 5, a folder gives 5, a conflicting share mode 32.
+  // A write access to a read-only file gives 5, a folder or anything else that is not a regular
+  // file (a FIFO, a device) gives 5 without waiting on it, a conflicting share mode 32.
   // After a successful OPEN_ALWAYS or CREATE_ALWAYS the last error is 183 when the file existed,
   // else 0. On failure the result is not open and the last error says why.
   static File Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposition,

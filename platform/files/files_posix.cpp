@@ -255,20 +255,20 @@ File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposi
     return File();
   }
   // Read access is always taken as well: the share marks are read locks.
-  const int base_flags = O_CLOEXEC | O_NOCTTY | (writes ? O_RDWR : O_RDONLY);
+  const int base_flags = writes ? O_RDWR : O_RDONLY;
   const bool may_create = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
   bool created = false;
   int fd = -1;
   if (disposition == CREATE_NEW) {
-    fd = open(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
+    fd = OpenRegularFile(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
     created = fd >= 0;
   } else {
     // Open what is there; create it only when it is missing. An EEXIST on creation means
     // another opener created it first: open that one.
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fd = open(native.c_str(), base_flags);
+      fd = OpenRegularFile(native.c_str(), base_flags);
       if (fd >= 0 || errno != ENOENT || !may_create) break;
-      fd = open(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
+      fd = OpenRegularFile(native.c_str(), base_flags | O_CREAT | O_EXCL, create_mode);
       if (fd >= 0) {
         created = true;
         break;
@@ -278,7 +278,10 @@ File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposi
   }
   if (fd < 0) {
     const int error = errno;
-    SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, native));
+    // A folder, a FIFO or a device is as unreadable as a file without access rights.
+    SetLastError(error == EEXIST                     ? ERROR_FILE_EXISTS
+                 : error == EISDIR || error == EINVAL ? ERROR_ACCESS_DENIED
+                                                      : ErrorFromErrno(error, native));
     return File();
   }
   File file(fd);
@@ -287,7 +290,7 @@ File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposi
     SetLastErrorFromErrno(errno);
     return File();
   }
-  if (S_ISDIR(st.st_mode) || (writes && !created && IsReadOnlyMode(st.st_mode))) {
+  if (writes && !created && IsReadOnlyMode(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return File();
   }

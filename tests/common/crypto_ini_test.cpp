@@ -5,6 +5,7 @@
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 
+#include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,22 @@ TEST_F(ConfigurationFile, MissingFilesReportTheOpenError) {
   EXPECT_FALSE(model.LoadFile(scratch_.Wide("no/such/absent.cfg")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(model.GetString(L"proxy", L"use", L"d"), L"d");
+}
+
+TEST_F(ConfigurationFile, AFifoOrAFolderInItsPlaceIsRefusedWithoutWaiting) {
+  fs::create_directory(scratch_ / "folder.cfg");
+  testing_support::FifoTrap fifo(scratch_ / "downloader.cfg");
+  for (const char* name : {"downloader.cfg", "folder.cfg"}) {
+    CCryptoIniMgrSeed model;
+    model.SetText(L"[proxy]\nuse=1\n");
+    EXPECT_FALSE(model.LoadFile(scratch_.Wide(name))) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    EXPECT_EQ(model.GetString(L"proxy", L"use", L"d"), L"1") << name;
+    EXPECT_FALSE(model.SaveFile(scratch_.Wide(name))) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+  }
+  EXPECT_FALSE(fifo.Released()) << "the load waited on the FIFO";
+  EXPECT_TRUE(fs::is_fifo(scratch_ / "downloader.cfg"));
 }
 
 TEST_F(ConfigurationFile, SaveMakesMissingFoldersAndReplacesReadOnlyFiles) {

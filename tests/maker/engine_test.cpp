@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/scratch/fifo.h"
 #include "test_files.h"
 
 namespace {
@@ -68,6 +69,12 @@ TEST(Engine, NoHandleWithoutReadableUpdateInformation) {
   EXPECT_EQ(Open(dir), 0u);  // no file
   std::filesystem::create_directory(dir / "tvk.ui");
   EXPECT_EQ(Open(dir), 0u);  // a folder in its place
+  std::filesystem::remove(dir / "tvk.ui");
+  {
+    testing_support::FifoTrap fifo(dir / "tvk.ui");
+    EXPECT_EQ(Open(dir), 0u);  // a FIFO in its place, refused without waiting for a writer
+    EXPECT_FALSE(fifo.Released());
+  }
   EXPECT_EQ(Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, nullptr), 0u);
   EXPECT_EQ(Y4Net_GetUpdateData2(0, "QVS", 4, 2, 65001, 0, ""), 0u);
   EXPECT_EQ(Y4Net_GetUpdateData2(0, nullptr, 4, 2, 65001, 0, dir.Path().c_str()), 0u);
@@ -97,6 +104,11 @@ TEST(Engine, ChecksTheCrcOfAFileAgainstAnIndependentPeer) {
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 1, path.c_str()), 0) << "unknown mode";
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, (dir / "missing").c_str()), 0);
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, dir.Path().c_str()), 0) << "a folder";
+  {
+    testing_support::FifoTrap fifo(dir / "fifo");
+    EXPECT_EQ(Y4Net_CheckFileCRC(0, 0, (dir / "fifo").c_str()), 0) << "a FIFO";
+    EXPECT_FALSE(fifo.Released());
+  }
   EXPECT_EQ(Y4Net_CheckFileCRC(crc, 0, nullptr), 0);
 
   WriteFile(path, "");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maker/D4ODEZ/update_info.h"
+#include "support/scratch/fifo.h"
 #include "test_files.h"
 
 namespace {
@@ -72,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"same_name_other_case", {"!a.exe", "!A.EXE"}, 1},
                     FailureCase{"unknown_option", {"--fast", "!a"}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MkUpdateInfo, RefusesAFifoWithoutWaitingOnIt) {
+  ScratchFolder dir;
+  testing_support::FifoTrap fifo(dir / "setup.exe");
+  WriteFile(dir / "tvk.ui", "old");
+  EXPECT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe"}).exit_code, 1);
+  EXPECT_FALSE(fifo.Released());
+  EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
+}
 
 TEST(MkUpdateInfo, RefusesABadProductCode) {
   ScratchFolder dir;

@@ -4,6 +4,7 @@
 #include "maker/TvkI2/TvkI2.h"
 #include "platform/error/last_error.h"
 #include "platform/loader/loader.h"
+#include "support/scratch/fifo.h"
 #include "test_files.h"
 
 namespace {
@@ -74,11 +75,13 @@ TEST_F(ProfileLibrary, ListsSectionsAndKeys) {
 TEST_F(ProfileLibrary, RefusesWhatItCannotRead) {
   std::filesystem::create_directory(dir_ / "folder.dat");
   WriteFile(dir_ / "big.dat", std::string(1024 * 1024 + 1, ';'));
-  for (const std::string name : {"folder.dat", "big.dat"}) {
+  testing_support::FifoTrap fifo(dir_ / "fifo.dat");
+  for (const std::string name : {"folder.dat", "big.dat", "fifo.dat"}) {
     SetLastError(0);
     EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", out_, 260, dir_.Wide(name).c_str()), 0u);
     EXPECT_EQ(GetLastError(), 13u) << name;
   }
+  EXPECT_FALSE(fifo.Released()) << "the profile read waited on a FIFO";
   SetLastError(0);
   EXPECT_EQ(get_(L"INFO", L"ProductKeyPath", L"", nullptr, 260, file_.c_str()), 0u);
   EXPECT_EQ(GetLastError(), 87u);

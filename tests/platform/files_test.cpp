@@ -4,10 +4,12 @@
 #include "platform/temp/temp.h"
 #include "platform/time/time.h"
 
+#include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +57,47 @@ TEST(Files, MissingFileAndMissingFolderAreToldApart) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(Files, AFolderCannotBeOpenedAsAFile) {
+TEST(Files, AFolderOrAFifoIsRefusedWithoutWaiting) {
   ScratchFolder scratch;
-  EXPECT_FALSE(File::Open(scratch.Wide(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  std::filesystem::create_directory(scratch / "folder");
+  testing_support::FifoTrap fifo(scratch / "fifo");
+  struct Opening {
+    DWORD access;
+    DWORD disposition;
+  };
+  const Opening openings[] = {{GENERIC_READ, OPEN_EXISTING},
+                              {GENERIC_WRITE, OPEN_ALWAYS},
+                              {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS},
+                              {GENERIC_WRITE, TRUNCATE_EXISTING}};
+  for (const char* name : {"folder", "fifo"}) {
+    for (const Opening& o : openings) {
+      SCOPED_TRACE(std::string(name) + " access " + std::to_string(o.access) + " disposition " +
+                   std::to_string(o.disposition));
+      EXPECT_FALSE(File::Open(scratch.Wide(name), o.access, FILE_SHARE_READ, o.disposition));
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    std::vector<BYTE> bytes{1, 2, 3};
+    EXPECT_FALSE(ReadWholeFile(scratch.Wide(name), FILE_SHARE_READ, bytes)) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    EXPECT_EQ(bytes.size(), 3u) << name;
+
+    errno = 0;
+    EXPECT_EQ(OpenRegularFileForReading((scratch / name).c_str()), -1) << name;
+    EXPECT_EQ(errno, std::string(name) == "folder" ? EISDIR : EINVAL) << name;
+  }
+  EXPECT_FALSE(fifo.Released()) << "an open waited on the FIFO";
+}
+
+TEST(Files, ARegularFileOpensForBlockingReads) {
+  ScratchFolder scratch;
+  scratch.Write("f", "data");
+  const int fd = OpenRegularFileForReading((scratch / "f").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(read(fd, buffer, sizeof buffer), 4);
+  close(fd);
 }
 
 TEST(Files, DispositionsCreateTruncateAndReportExistingFiles) {

@@ -4,6 +4,7 @@
 
 #include "Common/CabExtract.h"
 #include "cab_builder.h"
+#include "support/scratch/fifo.h"
 #include "test_files.h"
 
 namespace {
@@ -152,6 +153,18 @@ TEST(CabExtract, MissingFileAndNullArguments) {
   EXPECT_EQ(ExtractCabSingleFile(missing.c_str(), buffer, nullptr), CAB_E_ARGUMENT);
   EXPECT_EQ(ExtractCabSingleFile(missing.c_str(), nullptr, &size), CAB_E_ARGUMENT);
   EXPECT_EQ(ExtractCabSingleFile(nullptr, buffer, &size), CAB_E_ARGUMENT);
+}
+
+TEST(CabExtract, AFolderOrAFifoCannotBeOpened) {
+  ScratchFolder dir;
+  testing_support::FifoTrap fifo(dir / "fifo.cab");
+  std::uint8_t buffer[16];
+  for (const auto& path : {dir.Path(), dir / "fifo.cab"}) {
+    std::uint32_t size = sizeof buffer;
+    EXPECT_EQ(ExtractCabSingleFile(path.wstring().c_str(), buffer, &size), CAB_E_OPEN) << path;
+    EXPECT_EQ(size, sizeof buffer);
+  }
+  EXPECT_FALSE(fifo.Released()) << "the reader waited on the FIFO";
 }
 
 TEST(CabChecksum, PacksTheTailWithTheFirstByteHighest) {

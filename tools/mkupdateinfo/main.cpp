@@ -83,7 +83,9 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
     }
     const auto crc = tvkui::ComputeFileCrc(path.c_str());
     if (!crc) {
-      std::fprintf(stderr, "mkupdateinfo: %s: cannot read the file\n", path.c_str());
+      const int error = errno;
+      std::fprintf(stderr, "mkupdateinfo: %s: cannot read the file: %s\n", path.c_str(),
+                   error == EISDIR || error == EINVAL ? "not a regular file" : std::strerror(error));
       return false;
     }
     if (crc->size > UINT32_MAX) {
