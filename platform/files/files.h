@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,8 +123,11 @@ class File {
 
  private:
   friend BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
-                                  mode_t mode);
+                                  std::optional<mode_t> mode);
+  friend BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
   explicit File(int fd) : fd_(fd) {}
+  static File OpenNative(const std::string& native, DWORD access, DWORD share, DWORD disposition,
+                         mode_t create_mode);
   int fd_ = -1;
 };
 
@@ -133,15 +137,19 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
                    std::size_t max_size = std::size_t{256} << 20);
 
 // Writes a whole file so that it is either replaced completely or left as it was: the bytes go
-// to a new file beside it that then takes its place in one rename. An existing file must admit
-// an exclusive writer (else 32 while another opener denies writing, 5 when it is read-only) and
-// keeps its permissions; a new one gets 0666 less umask.
+// to a new file beside it that then takes its place in one rename, so the folder must be
+// writable. An existing file must admit an exclusive writer (else 32 while another opener denies
+// writing, 5 when it is read-only or not a regular file) and keeps its permissions; a new one
+// gets 0666 less the umask. A symbolic link stays: the file it leads to is replaced (and made
+// when the link dangles).
 BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
 
 // The step under ReplaceFileContents, for callers that choose the permissions themselves: the
-// bytes go to a new file beside native_path with the given mode, which then takes its place in
-// one rename; on failure that file is gone and the old one is as it was. FALSE with the thread's
-// last error, errno still telling what failed.
-BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes, mode_t mode);
+// bytes go to a new file beside native_path with the given mode (without one: 0666 less the
+// umask, as for any new file), which then takes its place in one rename; on failure that file is
+// gone and the old one is as it was. FALSE with the thread's last error, errno still telling what
+// failed.
+BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
+                         std::optional<mode_t> mode);
 
 }  // namespace platform

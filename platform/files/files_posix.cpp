@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -73,6 +76,48 @@ BOOL FailErrno(std::string_view native_path) {
 BOOL Succeed() {
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+// Follows symbolic links from path to the name that is no link (which need not exist), so that
+// a replacement writes through a link rather than replacing the link itself.
+bool ResolveLinks(std::string path, std::string& resolved) {
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      resolved = std::move(path);
+      return true;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return FailErrno(path);
+    if (static_cast<std::size_t>(length) >= target.size()) return Fail(ERROR_FILENAME_EXCED_RANGE);
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+    if (target.front() != '/') {
+      const std::string folder = ParentFolder(path);
+      if (!folder.empty()) target = (folder == "/" ? folder : folder + "/") + target;
+    }
+    path = std::move(target);
+  }
+  return Fail(ERROR_CANT_RESOLVE_FILENAME);
+}
+
+// Creates a new file with a unique name beside native_path (mode as open(2) applies it, less the
+// umask) and returns its descriptor, or -1 with errno.
+int CreateFileBeside(const std::string& native_path, mode_t mode, std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name = native_path + ".";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -242,7 +287,11 @@ void File::Close() {
 
 File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposition,
                 mode_t create_mode) {
-  const std::string native = NativePath(path);
+  return OpenNative(NativePath(path), access, share, disposition, create_mode);
+}
+
+File File::OpenNative(const std::string& native, DWORD access, DWORD share, DWORD disposition,
+                      mode_t create_mode) {
   const bool writes = (access & GENERIC_WRITE) != 0;
   const bool reads = (access & GENERIC_READ) != 0;
   if (native.empty()) {
@@ -396,32 +445,27 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
 }
 
 BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes) {
-  const std::string native = NativePath(path);
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string native;
+  if (!ResolveLinks(NativePath(path), native)) return FALSE;
   // The file being replaced is held open exclusively until the rename, so that no reader that
   // denies writing is overtaken and no other writer interleaves.
-  File current = File::Open(path, GENERIC_WRITE, 0, OPEN_EXISTING);
-  mode_t mode = 0;
+  File current = File::OpenNative(native, GENERIC_WRITE, 0, OPEN_EXISTING, 0);
   if (current) {
     struct stat st {};
     if (fstat(current.NativeHandle(), &st) != 0) return FailErrno(native);
-    mode = st.st_mode & 07777;
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return FALSE;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    return WriteFileAtomically(native, bytes, st.st_mode & 07777);
   }
-  return WriteFileAtomically(native, bytes, mode);
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
+  return WriteFileAtomically(native, bytes, std::nullopt);
 }
 
-BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes, mode_t mode) {
-  std::string temporary = native_path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
+                         std::optional<mode_t> mode) {
+  std::string temporary;
+  const int fd = CreateFileBeside(native_path, mode ? 0600 : 0666, temporary);
   if (fd < 0) return FailErrno(native_path);
   File replacement(fd);
-  const bool written = fchmod(fd, mode) == 0 || errno == EPERM;
+  const bool written = !mode || fchmod(fd, *mode) == 0 || errno == EPERM;
   if (!written || !replacement.Write(bytes) || !replacement.Flush()) {
     const int cause = errno;
     const DWORD error = written ? GetLastError() : ErrorFromErrno(cause);

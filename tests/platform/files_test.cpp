@@ -250,6 +250,86 @@ TEST(Files, ReadWholeFileRefusesWhatIsTooLarge) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
+mode_t ModeOf(const std::filesystem::path& file) {
+  struct stat st {};
+  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Sets the process's umask for one test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+TEST(Replace, NewFilesGetTheUmasksModeAndOldFilesKeepTheirs) {
+  ScratchFolder scratch;
+  ScopedUmask mask(027);
+  ASSERT_TRUE(ReplaceFileContents(scratch.Wide("new.cfg"), Bytes("one")));
+  EXPECT_EQ(ModeOf(scratch / "new.cfg"), 0640u);
+  EXPECT_EQ(umask(027), 027u) << "the umask is left alone";
+
+  scratch.Write("old.cfg", "old");
+  chmod((scratch / "old.cfg").c_str(), 0604);
+  ASSERT_TRUE(ReplaceFileContents(scratch.Wide("old.cfg"), Bytes("two")));
+  EXPECT_EQ(ModeOf(scratch / "old.cfg"), 0604u);
+  EXPECT_EQ(ReadFile(scratch / "old.cfg"), "two");
+  EXPECT_EQ(EntriesIn(scratch.Path()), 2u) << "no temporary file is left behind";
+}
+
+TEST(Replace, WritesThroughSymbolicLinks) {
+  ScratchFolder scratch;
+  namespace fs = std::filesystem;
+  fs::create_directories(scratch / "real");
+  scratch.Write("real/target.cfg", "old");
+  chmod((scratch / "real/target.cfg").c_str(), 0600);
+  // downloader.cfg -> hop (absolute) -> real/target.cfg (relative to the link's folder)
+  fs::create_symlink("real/target.cfg", scratch / "hop");
+  fs::create_symlink(scratch / "hop", scratch / "downloader.cfg");
+
+  ASSERT_TRUE(ReplaceFileContents(scratch.Wide("downloader.cfg"), Bytes("new")));
+  EXPECT_TRUE(fs::is_symlink(scratch / "downloader.cfg"));
+  EXPECT_TRUE(fs::is_symlink(scratch / "hop"));
+  EXPECT_EQ(ReadFile(scratch / "real/target.cfg"), "new");
+  EXPECT_EQ(ModeOf(scratch / "real/target.cfg"), 0600u);
+  EXPECT_EQ(EntriesIn(scratch / "real"), 1u);
+
+  // A dangling link gets its file.
+  fs::create_symlink("real/made.cfg", scratch / "dangling.cfg");
+  ASSERT_TRUE(ReplaceFileContents(scratch.Wide("dangling.cfg"), Bytes("made")));
+  EXPECT_TRUE(fs::is_symlink(scratch / "dangling.cfg"));
+  EXPECT_EQ(ReadFile(scratch / "real/made.cfg"), "made");
+
+  // A loop of links is refused and nothing is written.
+  fs::create_symlink("loop-b", scratch / "loop-a");
+  fs::create_symlink("loop-a", scratch / "loop-b");
+  const std::size_t before = EntriesIn(scratch.Path());
+  EXPECT_FALSE(ReplaceFileContents(scratch.Wide("loop-a"), Bytes("x")));
+  EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+  EXPECT_EQ(EntriesIn(scratch.Path()), before);
+}
+
+TEST(Replace, AReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ScratchFolder scratch;
+  scratch.Write("locked/downloader.cfg", "old");
+  chmod((scratch / "locked").c_str(), 0555);
+  EXPECT_FALSE(ReplaceFileContents(scratch.Wide("locked/downloader.cfg"), Bytes("new")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(scratch / "locked/downloader.cfg"), "old");
+}
+
 TEST(TempFiles, UniqueNamesAreCreatedAndNeverRepeat) {
   ScratchFolder scratch;
   std::set<std::wstring> names;
