@@ -1,83 +1,350 @@
 #include "Common/WideFormat.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
-#include <cwctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/text.h"
 
 namespace {
 
-bool IsFlagOrWidth(wchar_t c) {
-  return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0' || c == L'.' ||
-         c == L'*' || c == L'$' || std::iswdigit(static_cast<wint_t>(c));
+enum class Length { kDefault, kChar, kShort, kLong, kLongLong, kMax, kSize, kPtrdiff, kLongDouble };
+
+// One conversion of a format, as written after its '%'.
+struct Conversion {
+  std::wstring flags;
+  int width = -1;  // -1: none
+  int precision = -1;  // -1: none
+  bool widthFromArgument = false;
+  bool precisionFromArgument = false;
+  Length length = Length::kDefault;
+  bool narrow = false;  // a string or character argument of type char
+  wchar_t type = L'\0';
+};
+
+// The variable arguments of one call, taken one after another.
+class Arguments {
+ public:
+  explicit Arguments(va_list args) { va_copy(list_, args); }
+  ~Arguments() { va_end(list_); }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  template <typename T>
+  T Next() {
+    return va_arg(list_, T);
+  }
+
+ private:
+  va_list list_;
+};
+
+// The text being formatted, cut at a limit; once cut, nothing more is added.
+class Output {
+ public:
+  explicit Output(std::size_t limit) : limit_(limit) {}
+
+  void Append(std::wstring_view text) {
+    const std::size_t room = limit_ - text_.size();
+    if (text.size() > room) {
+      text = text.substr(0, room);
+      cut_ = true;
+    }
+    text_.append(text);
+  }
+  void Pad(std::size_t count, wchar_t fill) {
+    const std::size_t room = limit_ - text_.size();
+    if (count > room) {
+      count = room;
+      cut_ = true;
+    }
+    text_.append(count, fill);
+  }
+  bool Cut() const { return cut_; }
+  std::size_t Limit() const { return limit_; }
+  const std::wstring& Text() const { return text_; }
+
+ private:
+  std::size_t limit_;
+  std::wstring text_;
+  bool cut_ = false;
+};
+
+bool IsFlag(wchar_t c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Decimal digits at p, or -1 when there are none. Values stop growing at a million: no field of
+// a bounded buffer needs more.
+int ParseNumber(const wchar_t*& p) {
+  if (!IsDigit(*p)) return -1;
+  int value = 0;
+  for (; IsDigit(*p); ++p) {
+    if (value < 1000000) value = value * 10 + (*p - L'0');
+  }
+  return value;
+}
+
+// The length modifier, in the program's convention; `wide` is set by "l" and "w".
+Length ParseLength(const wchar_t*& p, bool& wide) {
+  switch (*p) {
+    case L'h':
+      if (p[1] == L'h') {
+        p += 2;
+        return Length::kChar;
+      }
+      ++p;
+      return Length::kShort;
+    case L'l':
+      if (p[1] == L'l') {
+        p += 2;
+        return Length::kLongLong;
+      }
+      ++p;
+      wide = true;
+      return Length::kLong;
+    case L'w': ++p; wide = true; return Length::kDefault;
+    case L'L': ++p; return Length::kLongDouble;
+    case L'q': ++p; return Length::kLongLong;
+    case L'j': ++p; return Length::kMax;
+    case L'z': ++p; return Length::kSize;
+    case L't': ++p; return Length::kPtrdiff;
+    case L'I':
+      if (p[1] == L'6' && p[2] == L'4') {
+        p += 3;
+        return Length::kLongLong;
+      }
+      if (p[1] == L'3' && p[2] == L'2') {
+        p += 3;
+        return Length::kDefault;
+      }
+      ++p;
+      return Length::kSize;
+    default: return Length::kDefault;
+  }
+}
+
+// Parses the conversion that follows a '%' and moves p past it; false at the end of the format.
+bool ParseConversion(const wchar_t*& p, Conversion& c) {
+  while (IsFlag(*p)) c.flags.push_back(*p++);
+  if (*p == L'*') {
+    c.widthFromArgument = true;
+    ++p;
+  } else {
+    c.width = ParseNumber(p);
+  }
+  if (*p == L'.') {
+    ++p;
+    if (*p == L'*') {
+      c.precisionFromArgument = true;
+      ++p;
+    } else {
+      c.precision = ParseNumber(p);
+      if (c.precision < 0) c.precision = 0;
+    }
+  }
+  bool wide = false;
+  c.length = ParseLength(p, wide);
+  if (*p == L'\0') return false;
+  c.type = *p++;
+  if (c.type == L's' || c.type == L'c') {
+    c.narrow = c.length == Length::kShort;
+  } else if (c.type == L'S' || c.type == L'C') {
+    // Narrow, unless an explicit "l" or "w" says wide.
+    c.narrow = !wide;
+    c.type = c.type == L'S' ? L's' : L'c';
+  }
+  return true;
+}
+
+bool HasFlag(const Conversion& c, wchar_t flag) {
+  return c.flags.find(flag) != std::wstring::npos;
+}
+
+// A string or character field: cut to the precision, padded with blanks to the width.
+void AppendText(Output& out, std::wstring_view text, const Conversion& c) {
+  if (c.precision >= 0 && text.size() > static_cast<std::size_t>(c.precision)) {
+    text = text.substr(0, static_cast<std::size_t>(c.precision));
+  }
+  const std::size_t width = c.width > 0 ? static_cast<std::size_t>(c.width) : 0;
+  const std::size_t pad = width > text.size() ? width - text.size() : 0;
+  const bool left = HasFlag(c, L'-');
+  if (!left) out.Pad(pad, L' ');
+  out.Append(text);
+  if (left) out.Pad(pad, L' ');
+}
+
+void AppendString(Output& out, Arguments& args, const Conversion& c) {
+  if (c.narrow) {
+    const char* text = args.Next<const char*>();
+    if (text == nullptr) return AppendText(out, L"(null)", c);
+    // A precision counts characters of the converted text and bounds what may be read of an
+    // unterminated argument: no character takes more than four bytes.
+    const std::size_t length = c.precision >= 0
+                                   ? strnlen(text, 4 * static_cast<std::size_t>(c.precision))
+                                   : std::strlen(text);
+    return AppendText(out, platform::FromUtf8(std::string_view(text, length)), c);
+  }
+  const wchar_t* text = args.Next<const wchar_t*>();
+  if (text == nullptr) return AppendText(out, L"(null)", c);
+  const std::size_t length =
+      c.precision >= 0 ? wcsnlen(text, static_cast<std::size_t>(c.precision)) : std::wcslen(text);
+  AppendText(out, std::wstring_view(text, length), c);
+}
+
+void AppendCharacter(Output& out, Arguments& args, Conversion c) {
+  c.precision = -1;
+  if (c.narrow) {
+    const char byte = static_cast<char>(args.Next<int>());
+    return AppendText(out, platform::FromUtf8(std::string_view(&byte, 1)), c);
+  }
+  const wchar_t character = static_cast<wchar_t>(args.Next<wint_t>());
+  AppendText(out, std::wstring_view(&character, 1), c);
+}
+
+// The C library's own format for one numeric conversion, with its length modifier.
+std::wstring CFormat(const Conversion& c, int width, const wchar_t* length) {
+  std::wstring format = L"%" + c.flags;
+  if (width >= 0) format += std::to_wstring(width);
+  if (c.precision >= 0) format += L"." + std::to_wstring(c.precision);
+  format += length;
+  format.push_back(c.type);
+  return format;
+}
+
+template <typename T>
+std::wstring FormatOne(const std::wstring& format, T value, std::size_t expected) {
+  std::vector<wchar_t> buffer(expected + 64);
+  for (;;) {
+    const int written = std::swprintf(buffer.data(), buffer.size(), format.c_str(), value);
+    if (written >= 0) return std::wstring(buffer.data(), static_cast<std::size_t>(written));
+    // A long double in %f has up to 4933 digits before the point.
+    if (buffer.size() > expected + 8192) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A number through the C library. A width beyond the buffer shows nothing but padding there, so
+// it is narrowed to what can show.
+template <typename T>
+void AppendNumber(Output& out, Conversion c, const wchar_t* length, T value) {
+  if (c.precision > static_cast<int>(out.Limit())) c.precision = static_cast<int>(out.Limit());
+  const std::size_t expected = out.Limit() + static_cast<std::size_t>(c.precision + 1);
+  if (c.width > static_cast<int>(out.Limit())) {
+    const std::size_t bare = FormatOne(CFormat(c, -1, length), value, expected).size();
+    c.width = std::min<int>(c.width, static_cast<int>(out.Limit() + bare));
+  }
+  out.Append(FormatOne(CFormat(c, c.width, length), value,
+                       expected + static_cast<std::size_t>(std::max(c.width, 0))));
+}
+
+void AppendSigned(Output& out, Arguments& args, const Conversion& c) {
+  long long value = 0;
+  switch (c.length) {
+    case Length::kChar: value = static_cast<signed char>(args.Next<int>()); break;
+    case Length::kShort: value = static_cast<short>(args.Next<int>()); break;
+    case Length::kLong: value = args.Next<long>(); break;
+    case Length::kLongLong: value = args.Next<long long>(); break;
+    case Length::kMax: value = args.Next<std::intmax_t>(); break;
+    case Length::kSize:
+    case Length::kPtrdiff: value = args.Next<std::ptrdiff_t>(); break;
+    default: value = args.Next<int>(); break;
+  }
+  AppendNumber(out, c, L"ll", value);
+}
+
+void AppendUnsigned(Output& out, Arguments& args, const Conversion& c) {
+  unsigned long long value = 0;
+  switch (c.length) {
+    case Length::kChar: value = static_cast<unsigned char>(args.Next<unsigned>()); break;
+    case Length::kShort: value = static_cast<unsigned short>(args.Next<unsigned>()); break;
+    case Length::kLong: value = args.Next<unsigned long>(); break;
+    case Length::kLongLong: value = args.Next<unsigned long long>(); break;
+    case Length::kMax: value = args.Next<std::uintmax_t>(); break;
+    case Length::kSize:
+    case Length::kPtrdiff: value = args.Next<std::size_t>(); break;
+    default: value = args.Next<unsigned>(); break;
+  }
+  AppendNumber(out, c, L"ll", value);
+}
+
+void AppendFloating(Output& out, Arguments& args, const Conversion& c) {
+  if (c.length == Length::kLongDouble) {
+    AppendNumber(out, c, L"L", args.Next<long double>());
+  } else {
+    AppendNumber(out, c, L"", args.Next<double>());
+  }
+}
+
+// One conversion; `spelled` is its text in the format, written out as it is when the type is
+// unknown (no argument is taken then).
+void AppendConversion(Output& out, Arguments& args, Conversion c, std::wstring_view spelled) {
+  if (c.widthFromArgument) {
+    c.width = args.Next<int>();
+    if (c.width < 0) {
+      c.flags.push_back(L'-');
+      c.width = c.width == INT_MIN ? 0 : -c.width;
+    }
+  }
+  if (c.precisionFromArgument) c.precision = std::max(args.Next<int>(), -1);
+  switch (c.type) {
+    case L's': return AppendString(out, args, c);
+    case L'c': return AppendCharacter(out, args, c);
+    case L'd':
+    case L'i': return AppendSigned(out, args, c);
+    case L'u':
+    case L'o':
+    case L'x':
+    case L'X': return AppendUnsigned(out, args, c);
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'F':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A': return AppendFloating(out, args, c);
+    case L'p': return AppendNumber(out, c, L"", args.Next<void*>());
+    case L'n': args.Next<void*>(); return;  // a message never writes into memory
+    default: out.Append(spelled); return;
+  }
 }
 
 }  // namespace
-
-std::wstring TranslateWideFormat(const wchar_t* format) {
-  std::wstring out;
-  if (format == nullptr) return out;
-  for (const wchar_t* p = format; *p != L'\0';) {
-    if (*p != L'%') {
-      out.push_back(*p++);
-      continue;
-    }
-    out.push_back(*p++);
-    if (*p == L'%') {
-      out.push_back(*p++);
-      continue;
-    }
-    while (*p != L'\0' && IsFlagOrWidth(*p)) out.push_back(*p++);
-    // Length modifier, in the program's convention.
-    bool narrow = false;
-    bool wide = false;
-    if (*p == L'h' && (p[1] == L's' || p[1] == L'c')) {
-      narrow = true;
-      ++p;
-    } else if ((*p == L'l' || *p == L'w') && (p[1] == L's' || p[1] == L'c')) {
-      wide = true;
-      ++p;
-    } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-      out += L"ll";
-      p += 3;
-    } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-      p += 3;
-    } else {
-      while (*p == L'h' || *p == L'l' || *p == L'L' || *p == L'q' || *p == L'j' || *p == L'z' ||
-             *p == L't') {
-        out.push_back(*p++);
-      }
-    }
-    switch (*p) {
-      case L's':
-      case L'c':
-        if (!narrow) out.push_back(L'l');
-        out.push_back(*p++);
-        break;
-      case L'S':
-      case L'C':
-        // Narrow, unless an explicit "l"/"w" said wide.
-        if (wide) out.push_back(L'l');
-        out.push_back(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*p++))));
-        break;
-      case L'\0':
-        break;
-      default:
-        out.push_back(*p++);
-        break;
-    }
-  }
-  return out;
-}
 
 int FormatWideTruncatedV(wchar_t* buffer, std::size_t capacity, const wchar_t* format,
                          va_list args) {
   if (buffer == nullptr || capacity == 0) return -1;
   std::wmemset(buffer, L'\0', capacity);
   if (format == nullptr) return -1;
-  const std::wstring translated = TranslateWideFormat(format);
-  const int written = std::vswprintf(buffer, capacity, translated.c_str(), args);
-  // On overflow the C library has written capacity - 1 characters but no terminator.
-  if (written < 0) buffer[capacity - 1] = L'\0';
-  return written;
+
+  Output out(capacity - 1);
+  Arguments arguments(args);
+  for (const wchar_t* p = format; *p != L'\0' && !out.Cut();) {
+    const wchar_t* start = p;
+    while (*p != L'\0' && *p != L'%') ++p;
+    out.Append(std::wstring_view(start, static_cast<std::size_t>(p - start)));
+    if (*p == L'\0') break;
+    if (p[1] == L'%') {
+      out.Append(L"%");
+      p += 2;
+      continue;
+    }
+    start = p++;
+    Conversion conversion;
+    if (!ParseConversion(p, conversion)) {
+      out.Append(start);  // a lone '%' at the end stays as written
+      break;
+    }
+    AppendConversion(out, arguments, conversion,
+                     std::wstring_view(start, static_cast<std::size_t>(p - start)));
+  }
+  std::wmemcpy(buffer, out.Text().data(), out.Text().size());
+  return out.Cut() ? -1 : static_cast<int>(out.Text().size());
 }
 
 int FormatWideTruncated(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...) {

@@ -1,20 +1,20 @@
 // printf-style formatting of wide strings with the conventions the program's format strings are
 // written in: in a wide format "%s" and "%c" take a wide string and a wide character ("%S",
-// "%hs", "%C" and "%hc" take narrow ones), as on the platform the program comes from. "%ls" and
-// "%lc" mean wide in both conventions, so either spelling works.
+// "%hs", "%C" and "%hc" take narrow ones), as on the platform the program comes from. "%ls",
+// "%ws" and "%lc" mean wide in both conventions, so either spelling works; "%I64d" and "%I32u"
+// are understood too.
+//
+// Narrow arguments are UTF-8 (the program's "ANSI" text) and are converted here, whatever the C
+// library's locale says: a byte sequence that is not UTF-8 becomes U+FFFD and the rest of the
+// message stays. "%n" writes nothing (its pointer is skipped).
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
-#include <string>
-
-// Rewrites a format of that convention into the C library's own ("%s" -> "%ls", "%S" -> "%s",
-// "%I64d" -> "%lld"); everything else stays as written.
-std::wstring TranslateWideFormat(const wchar_t* format);
 
 // Formats into buffer[0..capacity) and always terminates it (capacity > 0). A result that does not
 // fit is cut at capacity - 1 characters. Returns the characters written, or -1 when the result
-// was cut or the format failed.
+// was cut or the format is missing.
 int FormatWideTruncated(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...);
 int FormatWideTruncatedV(wchar_t* buffer, std::size_t capacity, const wchar_t* format,
                          va_list args);

@@ -70,13 +70,16 @@ TEST_F(LogFileTest, LinesRoundTripThroughTheReader) {
   EXPECT_EQ(LogToFile(L"hello %s %d", L"world", 42), 0u);
   EXPECT_EQ(LogToFile(L"%s", L"\x65e5\x672c\x8a9e \x2603 \U0001F600"), 0u);
   EXPECT_EQ(LogToFile(L"third"), 0u);
+  // A narrow argument is UTF-8, also in the "C" locale.
+  EXPECT_EQ(LogToFile(L"[%S] %d", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 4), 0u);
 
   const auto contents = Read(LogPath());
-  ASSERT_THAT(contents.lines, SizeIs(3));
+  ASSERT_THAT(contents.lines, SizeIs(4));
   EXPECT_EQ(MessageOf(contents.lines[0]), "hello world 42");
   EXPECT_EQ(MessageOf(contents.lines[1]), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x98\x83 "
                                           "\xf0\x9f\x98\x80");
   EXPECT_EQ(MessageOf(contents.lines[2]), "third");
+  EXPECT_EQ(MessageOf(contents.lines[3]), "[\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e] 4");
   EXPECT_EQ(contents.keyNumber, 5);
   EXPECT_EQ(contents.counter, 1u);
 }
