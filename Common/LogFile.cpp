@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Common/WideFormat.h"
+#include "platform/access/access.h"
 #include "platform/error/last_error.h"
 #include "platform/process/process.h"
+#include "platform/random/random.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -45,7 +47,7 @@ platform::File OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFil
   platform::File file =
       platform::File::Open(path, platform::GENERIC_READ | platform::GENERIC_WRITE,
                            platform::FILE_SHARE_READ, platform::OPEN_ALWAYS,
-                           LogCreateMode(GetLogFileState().access));
+                           GetLogFileState().access.CreateMode());
   if (!file) return file;
   if (!LogCheckHeader(file, rotate, newFile)) file.Close();
   return file;
@@ -61,6 +63,37 @@ bool StageLine(std::wstring_view line, int payload, std::string& staged) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+// Opens the log file, appends the line's records and closes the file again.
+DWORD WriteLineToFile(LogFileState& state, const std::wstring& path, const wchar_t* line,
+                      bool& newFile) {
+  std::string staged;
+  LogSessionKey key{};
+  int cipherType = 0;
+  int payload = 0;
+  platform::File file;
+  {
+    // The key state is shared with every writer of the process, whatever the lock mode.
+    std::lock_guard keyLock(state.keyMutex);
+    SetLastError(ERROR_SUCCESS);
+    file = LogOpenFileW(path, newFile);
+    if (!file) return LastErrorOr(kLogOpenFailed);
+    const std::size_t length = wcsnlen(line, kLogLineCapacity);
+    if (length == 0 || length == kLogLineCapacity) return ERROR_INVALID_PARAMETER;
+    cipherType = state.cipherType;
+    if (!GetRecordPayloadSize(payload, cipherType)) return ERROR_INVALID_PARAMETER;
+    if (!StageLine(std::wstring_view(line, length), payload, staged)) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    key = state.sessionKey;
+  }
+  XteaCrypt(nullptr, key.data(), static_cast<int>(key.size()), 0);
+  const DWORD result = LogFileWriteRecords(
+      file, std::span(reinterpret_cast<const BYTE*>(staged.data()), staged.size()), cipherType,
+      key, payload);
+  platform::SecureZeroMemory(key);
+  return result;
 }
 
 }  // namespace
@@ -128,32 +161,9 @@ DWORD LogFileWriteLine(const wchar_t* line) {
   if (!IsSetUp()) return ERROR_NOT_READY;
 
   bool newFile = false;
-  std::string staged;
-  LogSessionKey key{};
-  int cipherType = 0;
-  int payload = 0;
-  platform::File file;
-  {
-    // The key state is shared with every writer of the process, whatever the lock mode.
-    std::lock_guard keyLock(state.keyMutex);
-    SetLastError(ERROR_SUCCESS);
-    file = LogOpenFile(path, newFile);
-    if (!file) return LastErrorOr(kLogOpenFailed);
-    const std::size_t length = wcsnlen(line, kLogLineCapacity);
-    if (length == 0 || length == kLogLineCapacity) return ERROR_INVALID_PARAMETER;
-    cipherType = state.cipherType;
-    if (!GetRecordPayloadSize(payload, cipherType)) return ERROR_INVALID_PARAMETER;
-    if (!StageLine(std::wstring_view(line, length), payload, staged)) {
-      return ERROR_INVALID_PARAMETER;
-    }
-    key = state.sessionKey;
-  }
-  XteaCrypt(nullptr, key.data(), static_cast<int>(key.size()), 0);
-  const DWORD result = LogFileWriteRecords(
-      file, std::span(reinterpret_cast<const BYTE*>(staged.data()), staged.size()), cipherType,
-      key, payload);
-  WipeSecret(key);
-  file.Close();
+  const DWORD result = WriteLineToFile(state, path, line, newFile);
+  // A new file gets its access whatever became of the line, or the next writer of a shared
+  // group could not use it.
   if (newFile) GrantLogFileAccess(path);
   return result;
 }
@@ -176,7 +186,7 @@ DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int 
   return ERROR_SUCCESS;
 }
 
-platform::File LogOpenFile(const std::wstring& path, bool& newFile) {
+platform::File LogOpenFileW(const std::wstring& path, bool& newFile) {
   newFile = false;
   if (path.empty() || !IsSetUp()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -187,24 +197,28 @@ platform::File LogOpenFile(const std::wstring& path, bool& newFile) {
   if (!rotate) return file;
   file.Close();
   std::wstring oldName;
-  if (!LogRotate(GetLogFileState().rotationMode, path, oldName)) return {};
+  if (!LogRotateW(GetLogFileState().rotationMode, path, oldName)) return {};
   // A second rotation request is not acted on.
   return OpenAndCheck(path, rotate, newFile);
 }
 
-BOOL LogRotate(int mode, const std::wstring& path, std::wstring& oldName) {
+BOOL LogRotateW(int mode, const std::wstring& path, std::wstring& oldName) {
   oldName.clear();
   if (path.empty()) return FALSE;
   wchar_t name[MAX_PATH] = {};
   switch (mode) {
-    case kLogRotateDelete:
-      platform::DeleteFile(path);
+    case kLogRotateDelete: {
+      const BOOL deleted = platform::DeleteFile(path);
+      const DWORD deleteError = GetLastError();
       if (platform::GetFileAttributes(path) != platform::INVALID_FILE_ATTRIBUTES ||
           GetLastError() != ERROR_FILE_NOT_FOUND) {
+        // The file stays: tell why the delete failed (32 while another opener holds it).
+        if (!deleted) SetLastError(deleteError);
         return FALSE;
       }
       oldName = path;
       return TRUE;
+    }
     case kLogRotateOldFile:
       if (FormatWideTruncated(name, MAX_PATH, L"%s.old.log", path.c_str()) < 0) return FALSE;
       oldName = name;
@@ -227,7 +241,7 @@ BOOL LogRotate(int mode, const std::wstring& path, std::wstring& oldName) {
 }
 
 BOOL GrantLogFileAccess(const std::wstring& path) {
-  return ApplyLogFileAccess(path, GetLogFileState().access) ? TRUE : FALSE;
+  return platform::ApplyFileAccess(path, GetLogFileState().access);
 }
 
 void LogLockGuard::Unlock() {
@@ -246,7 +260,7 @@ LogLockGuard LockLog() {
       guard.process_ = std::unique_lock(state.criticalSection);
     }
   } else if (state.lockMode == kLogLockShared) {
-    std::shared_ptr<NamedMutex> mutex;
+    std::shared_ptr<platform::NamedMutex> mutex;
     {
       std::lock_guard lock(state.mutexGuard);
       mutex = state.mutex;

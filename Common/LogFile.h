@@ -13,8 +13,8 @@
 
 #include "Common/LogFileFormat.h"
 #include "Common/LogFileState.h"
-#include "Common/LogSystem.h"
 #include "platform/files/files.h"
+#include "platform/sync/sync.h"
 #include "platform/time/time.h"
 #include "platform/types/win_types.h"
 
@@ -58,12 +58,17 @@ DWORD LogFileWriteLine(const wchar_t* line);
 // Appends the padded text (a multiple of `payload` bytes) as records at the end of the file.
 DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int cipherType,
                           const LogSessionKey& sessionKey, int payload);
+// Paths are of one kind here, so the open and the rotation have no ANSI twins.
+//
 // Opens or creates the log file and takes the header decision, rotating once when it asks for it.
-// An invalid handle on failure, with the thread's last error telling why.
-platform::File LogOpenFile(const std::wstring& path, bool& newFile);
-// Rotates the file by the mode; `oldName` receives the name the old file now has.
-BOOL LogRotate(int mode, const std::wstring& path, std::wstring& oldName);
-// Gives a new log file the access the log was set up with (owner, or owner and shared group).
+// An invalid handle on failure, with the thread's last error telling why. `newFile` says whether
+// a new header was written, also when the open failed after that.
+platform::File LogOpenFileW(const std::wstring& path, bool& newFile);
+// Rotates the file by the mode; `oldName` receives the name the old file now has. Mode 1 fails
+// (last error 32) while another opener denies deleting the file, which then stays.
+BOOL LogRotateW(int mode, const std::wstring& path, std::wstring& oldName);
+// Gives a new log file the access the log was set up with (owner, or owner and shared group),
+// never access for everyone.
 BOOL GrantLogFileAccess(const std::wstring& path);
 
 // The log's lock, by the lock mode, held until the guard ends.
@@ -80,7 +85,7 @@ class LogLockGuard {
  private:
   friend LogLockGuard LockLog();
   std::unique_lock<std::mutex> process_;
-  std::shared_ptr<NamedMutex> shared_;
+  std::shared_ptr<platform::NamedMutex> shared_;
   bool timedOut_ = false;
 };
 [[nodiscard]] LogLockGuard LockLog();

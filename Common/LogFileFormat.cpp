@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Common/LogSystem.h"
 #include "cipher/aes.h"
 #include "platform/error/last_error.h"
+#include "platform/random/random.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ bool EncipherLogBlock(std::span<BYTE, kLogRecordSize> record, const LogSessionKe
   const bool ok = AesSetKey(&context, key.data(), static_cast<int>(key.size()),
                             AES_DIRECTION_ENCRYPT) == 1;
   if (ok) AesEcbEncrypt(&context, record.data(), plain.data(), plain.size());
-  WipeSecret(std::span(reinterpret_cast<BYTE*>(&context), sizeof(context)));
+  platform::SecureZeroMemory(std::span(reinterpret_cast<BYTE*>(&context), sizeof(context)));
   return ok;
 }
 
@@ -35,16 +35,16 @@ int StartNewFile(platform::File& file, LogFileState& state) {
   LogSessionKey plain{};
   if (!LogReadKeyFile(record) || !BuildLogHeader(header, plain, record) ||
       !WriteLogHeader(file, header)) {
-    WipeSecret(record.key);
-    WipeSecret(plain);
+    platform::SecureZeroMemory(record.key);
+    platform::SecureZeroMemory(plain);
     return 0;
   }
   state.cipherType = LogKeyCipherType(record);
   state.keyNumber = LogKeyNumber(record.keyNumber);
   state.sessionKey = plain;
   XteaCrypt(nullptr, state.sessionKey.data(), static_cast<int>(state.sessionKey.size()), 1);
-  WipeSecret(record.key);
-  WipeSecret(plain);
+  platform::SecureZeroMemory(record.key);
+  platform::SecureZeroMemory(plain);
   return 1;
 }
 
@@ -58,7 +58,7 @@ int AdoptHeader(const LogFileHeader& header, LogFileState& state, bool& rotate) 
   state.counter = LogHeaderCounter(header);
   std::copy(header.sessionKey.begin(), header.sessionKey.end(), state.sessionKey.begin());
   Rewrap(state.sessionKey, record.key.data(), nullptr);
-  WipeSecret(record.key);
+  platform::SecureZeroMemory(record.key);
   if (LogKeyNumber(header.keyNumber) == state.keyNumber) return 1;
   rotate = true;
   return 0;
@@ -94,7 +94,7 @@ BYTE LogKeyCheckByte(const LogKeyRecord& record) {
 
 int GenerateSessionKey(BYTE* out) {
   if (out == nullptr) return 0;
-  return FillRandomBytes(std::span<BYTE>(out, sizeof(LogSessionKey))) ? 1 : 0;
+  return platform::GenRandom(std::span<BYTE>(out, sizeof(LogSessionKey))) ? 1 : 0;
 }
 
 int LogReadKeyFile(LogKeyRecord& out) {
@@ -220,7 +220,7 @@ int EncryptLogRecord(std::span<BYTE, kLogRecordSize> record, const LogSessionKey
   std::copy_n(text.begin(), kLogRecordPayload, plain.begin());
   plain[kLogRecordPayload] = kLogRecordPad;
   const bool ok = EncipherLogBlock(record, sessionKey, plain);
-  WipeSecret(plain);
+  platform::SecureZeroMemory(plain);
   if (!ok) return 0;
   consumed = kLogRecordPayload;
   return 1;

@@ -4,6 +4,7 @@
 
 #include "Common/LogFile.h"
 #include "platform/error/last_error.h"
+#include "platform/random/random.h"
 
 namespace {
 
@@ -26,16 +27,16 @@ namespace {
 
 DWORD SetUpLogFile(const LogFileConfig& config) {
   if (config.logPath.empty() || config.keyFilePath.empty()) return ERROR_INVALID_PARAMETER;
-  LogFileAccess access;
+  platform::FileAccess access;
   if (!config.sharedGroup.empty()) {
-    access.sharedGroup = LookUpLogGroup(config.sharedGroup);
+    access.sharedGroup = platform::LookUpGroup(config.sharedGroup);
     if (!access.sharedGroup) return kUnknownGroup;
   }
-  std::shared_ptr<NamedMutex> mutex;
+  std::shared_ptr<platform::NamedMutex> mutex;
   if (config.lockMode == kLogLockShared) {
     const std::wstring lockPath =
         config.lockPath.empty() ? config.logPath + L".lock" : config.lockPath;
-    mutex = std::make_shared<NamedMutex>(lockPath, access);
+    mutex = std::make_shared<platform::NamedMutex>(lockPath, access);
     if (!mutex->IsValid()) return GetLastError();
   }
 
@@ -54,7 +55,7 @@ DWORD SetUpLogFile(const LogFileConfig& config) {
     state.counter = 0;
     state.keyNumber = 0;
     state.cipherType = 0;
-    WipeSecret(state.sessionKey);
+    platform::SecureZeroMemory(state.sessionKey);
   }
   state.criticalSectionInitialized.store(config.lockMode == kLogLockProcess ? 1 : 0);
   {

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "Common/LogSystem.h"
 #include "Common/XteaCrypt.h"
+#include "platform/access/access.h"
+#include "platform/sync/sync.h"
 #include "platform/types/win_types.h"
 
 using LogIdentity = std::array<BYTE, 16>;
@@ -40,7 +41,7 @@ struct LogFileState {
   LogIdentity identity{};
   int rotationMode = 0;
   int lockMode = 0;
-  LogFileAccess access;
+  platform::FileAccess access;
 
   // The key state: which header was adopted last and its session key, held wrapped under the
   // default XTEA key. The writer changes it with keyMutex held, whatever the lock mode.
@@ -55,7 +56,7 @@ struct LogFileState {
   std::atomic<int> criticalSectionInitialized{0};
   // Lock mode 3: the shared lock. Guarded by mutexGuard because ShutdownLog may drop it.
   std::mutex mutexGuard;
-  std::shared_ptr<NamedMutex> mutex;
+  std::shared_ptr<platform::NamedMutex> mutex;
 };
 
 // The one instance.

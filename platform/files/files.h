@@ -68,7 +68,8 @@ BOOL PathExists(std::wstring_view path);
 // One folder; 183 when it exists, 3 when its parent does not. New folders get 0777 less umask.
 BOOL CreateDirectory(std::wstring_view path);
 BOOL RemoveDirectory(std::wstring_view path);
-// 5 for a folder and for a read-only file, as on Windows.
+// 5 for a folder and for a read-only file, 32 while an opener of the file denies deleting it
+// (opened without FILE_SHARE_DELETE), as on Windows.
 BOOL DeleteFile(std::wstring_view path);
 // Without MOVEFILE_REPLACE_EXISTING an existing target gives 183.
 BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags);

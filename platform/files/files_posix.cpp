@@ -27,6 +27,7 @@ constexpr off_t kHasRead = kShareBase + 0;
 constexpr off_t kHasWrite = kShareBase + 1;
 constexpr off_t kDeniesRead = kShareBase + 2;
 constexpr off_t kDeniesWrite = kShareBase + 3;
+constexpr off_t kDeniesDelete = kShareBase + 4;
 
 bool MarkShared(int fd, off_t slot) {
   struct flock lock {};
@@ -56,9 +57,21 @@ bool ApplyShareMode(int fd, bool reads, bool writes, DWORD share) {
   if (writes) MarkShared(fd, kHasWrite);
   if (denies_read) MarkShared(fd, kDeniesRead);
   if (denies_write) MarkShared(fd, kDeniesWrite);
+  // Only a delete asks about this one (DeleteFile); no opener here asks for delete access.
+  if ((share & FILE_SHARE_DELETE) == 0) MarkShared(fd, kDeniesDelete);
   return !((reads && OtherHolds(fd, kDeniesRead)) || (writes && OtherHolds(fd, kDeniesWrite)) ||
            (denies_read && OtherHolds(fd, kHasRead)) ||
            (denies_write && OtherHolds(fd, kHasWrite)));
+}
+
+// True when an open file of the regular file at native_path denies deleting it. A file this
+// process may not open for reading cannot be asked and counts as free.
+bool DeleteIsDenied(const std::string& native_path) {
+  const int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool denied = OtherHolds(fd, kDeniesDelete);
+  close(fd);
+  return denied;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -247,6 +260,7 @@ BOOL DeleteFile(std::wstring_view path) {
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
     return Fail(ERROR_ACCESS_DENIED);
   }
+  if (S_ISREG(st.st_mode) && DeleteIsDenied(native)) return Fail(ERROR_SHARING_VIOLATION);
   if (unlink(native.c_str()) != 0) return FailErrno(native);
   return Succeed();
 }

@@ -76,7 +76,7 @@ TEST(LogProcessTest, WriterGivesUpAfterTheSharedLocksWait) {
   logtest::TempDir dir;
   logtest::WriteKeyFile(dir / "log.key", 5);
   // This process holds the lock file that the probe's log uses.
-  NamedMutex holder(logtest::Wide(dir / "trace.log.lock"), {});
+  platform::NamedMutex holder(logtest::Wide(dir / "trace.log.lock"), {});
   ASSERT_TRUE(holder.LockFor(std::chrono::milliseconds(0)));
   const auto result = Probe({"write", dir.Path().string(), "1", "A"});
   holder.Unlock();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Common/LogFileFormat.h"
-#include "Common/LogSystem.h"
+#include "platform/random/random.h"
 #include "tools/logread/log_reader.h"
 
 namespace {
@@ -79,11 +79,11 @@ int MakeKey(const Options& options) {
     return Fail(std::string("keygen needs --identity, --key-number and one OUTFILE\n") + kUsage);
   }
   std::array<BYTE, 16> key{};
-  if (!FillRandomBytes(key)) return Fail("no random bytes from the system");
+  if (!platform::GenRandom(key)) return Fail("no random bytes from the system");
   const auto bytes =
       logread::MakeKeyFile(*options.identity, static_cast<int>(options.cipher),
                            static_cast<WORD>(options.keyNumber), key, options.wrapKey);
-  WipeSecret(key);
+  platform::SecureZeroMemory(key);
   const std::string& path = options.files.front();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail("cannot create " + path + ": " + std::strerror(errno));
