@@ -285,6 +285,38 @@ TEST_F(LogFileTest, SharedGroupMayReadAndWrite) {
   EXPECT_EQ(Start(), 1332u);
 }
 
+// A new file gets the shared group's access also when its first line is refused, and when the
+// open fails after the file was made; otherwise the group could never write to it.
+TEST_F(LogFileTest, NewFileGetsItsAccessWhateverBecomesOfTheLine) {
+  const group* primary = getgrgid(getegid());
+  ASSERT_NE(primary, nullptr);
+  config_.sharedGroup = primary->gr_name;
+  struct Case {
+    const char* name;
+    int cipherType;
+    bool keyFile;
+    std::wstring line;
+    DWORD result;
+  };
+  const Case cases[] = {
+      {"unknown cipher type", 10, true, L"x\r\n", ERROR_INVALID_PARAMETER},
+      {"line too long", 12, true, std::wstring(kLogLineCapacity, L'x'), ERROR_INVALID_PARAMETER},
+      {"no key file", 12, false, L"x\r\n", ERROR_FILE_NOT_FOUND},
+  };
+  const mode_t old = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LogPath());
+    fs::remove(KeyPath());
+    if (c.keyFile) logtest::WriteKeyFile(KeyPath(), 5, c.cipherType);
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_EQ(LogFileWriteLine(c.line.c_str()), c.result);
+    ASSERT_TRUE(fs::exists(LogPath()));
+    EXPECT_EQ(ModeOf(LogPath()), 0660u);
+  }
+  umask(old);
+}
+
 // Path mode 1: the registry switch decides whether and where lines are written.
 class LogPathModeTest : public LogFileTest {
  protected:

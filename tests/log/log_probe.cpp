@@ -2,6 +2,8 @@
 //   log_probe first-prefix        LogToFile before set-up, then the first prefix of the process
 //   log_probe mute DIR            one line, then a kind-5 record, then records that must vanish
 //   log_probe write DIR COUNT TAG COUNT lines "TAG i" under lock mode 3; prints each result
+//   log_probe delete-rotation DIR one line "TAG" with rotation mode 1, a limit of one record
+//                                 and no lock; prints its result
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,17 @@ int Mute(const std::string& dir) {
   return result == 0 && GetLastError() == 9 ? 0 : 3;
 }
 
+int DeleteRotation(const std::string& dir, const std::string& tag) {
+  LogFileConfig config = ConfigIn(dir);
+  config.rotationMode = kLogRotateDelete;
+  config.lockMode = kLogLockNone;
+  config.sizeLimit = 128 + 64;
+  if (SetUpLogFile(config) != 0) return 2;
+  std::printf("%lu\n", static_cast<unsigned long>(LogFileWriteLine(
+                            (platform::FromUtf8(tag) + L"\r\n").c_str())));
+  return 0;
+}
+
 int Write(const std::string& dir, int count, const std::string& tag) {
   if (SetUpLogFile(ConfigIn(dir)) != 0) return 2;
   const auto start = std::chrono::steady_clock::now();
@@ -72,6 +85,9 @@ int main(int argc, char** argv) {
   if (role == "first-prefix") return FirstPrefix();
   if (role == "mute" && argc == 3) return Mute(argv[2]);
   if (role == "write" && argc == 5) return Write(argv[2], std::atoi(argv[3]), argv[4]);
-  std::fprintf(stderr, "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG\n");
+  if (role == "delete-rotation" && argc == 4) return DeleteRotation(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG | "
+               "delete-rotation DIR TAG\n");
   return 1;
 }

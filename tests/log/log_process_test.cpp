@@ -90,4 +90,26 @@ TEST(LogProcessTest, WriterGivesUpAfterTheSharedLocksWait) {
   EXPECT_FALSE(fs::exists(dir / "trace.log"));
 }
 
+// Rotation mode 1 deletes a full file; while another process has it open without delete sharing,
+// the delete, the rotation and the line fail and the file stays. (A writer that opened the file
+// between this writer's check and its delete, as lock modes 1 and 2 allow, would otherwise lose
+// its records; here a reader that lets writers in stands for it.)
+TEST(LogProcessTest, DeleteRotationFailsWhileAnotherProcessHasTheFileOpen) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  const std::string folder = dir.Path().string();
+  ASSERT_EQ(Probe({"delete-rotation", folder, "first"}).output, "0\n");
+  ASSERT_EQ(Probe({"delete-rotation", folder, "second"}).output, "0\n");  // the file is full
+  {
+    platform::File other = platform::File::Open(
+        logtest::Wide(dir / "trace.log"), platform::GENERIC_READ,
+        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(Probe({"delete-rotation", folder, "third"}).output, "32\n");
+    EXPECT_THAT(MessagesIn(dir), ElementsAre("first", "second"));
+  }
+  EXPECT_EQ(Probe({"delete-rotation", folder, "fourth"}).output, "0\n");
+  EXPECT_THAT(MessagesIn(dir), ElementsAre("fourth"));
+}
+
 }  // namespace

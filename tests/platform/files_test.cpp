@@ -215,6 +215,25 @@ TEST(Files, ShareModeHoldsAcrossProcessesUntilTheReaderCloses) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+TEST(Files, DeleteFailsWhileAnOpenerDeniesIt) {
+  ScratchFolder scratch;
+  const auto file = scratch.Write("trace.log", "records");
+  const std::wstring path = file.wstring();
+  {
+    File writer = File::Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFile(file), "records");
+  }
+  {
+    File sharing = File::Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+    ASSERT_TRUE(sharing);
+    EXPECT_TRUE(DeleteFile(path));
+  }
+  EXPECT_FALSE(PathExists(path));
+}
+
 TEST(Files, FoldersAreCreatedOneLevelAtATime) {
   ScratchFolder scratch;
   EXPECT_FALSE(CreateDirectory(scratch.Wide("a/b")));
