@@ -163,6 +163,37 @@ TEST_F(LogFileTest, TimestampRotationNamesTheOldFileByTheTime) {
   EXPECT_THAT(Read(LogPath()).lines, ElementsAre("two"));
 }
 
+// Twice within one second, rotation mode 3 gives both old files one name: the file rotated last
+// keeps it.
+TEST_F(LogFileTest, TimestampRotationTwiceInOneSecondKeepsTheFileRotatedLast) {
+  config_.sizeLimit = 128;
+  config_.rotationMode = kLogRotateTimestamp;
+  // Tried again when the clock passes into the next second meanwhile.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    for (const auto& f : Files()) {
+      if (f != "log.key") fs::remove(dir_ / f);
+    }
+    ASSERT_EQ(Start(), 0u);
+    platform::SYSTEMTIME before{};
+    platform::SYSTEMTIME after{};
+    platform::GetLocalTime(&before);
+    EXPECT_EQ(LogFileWriteLine(L"one\r\n"), 0u);
+    EXPECT_EQ(LogFileWriteLine(L"two\r\n"), 0u);
+    EXPECT_EQ(LogFileWriteLine(L"three\r\n"), 0u);
+    platform::GetLocalTime(&after);
+    if (before.wSecond != after.wSecond) continue;
+
+    const auto files = Files();
+    ASSERT_THAT(files, SizeIs(3));
+    EXPECT_TRUE(std::regex_match(files[2].string(), std::regex(R"(trace\.log\.[0-9]{14}\.log)")))
+        << files[2];
+    EXPECT_THAT(Read(dir_ / files[2]).lines, ElementsAre("two"));
+    EXPECT_THAT(Read(LogPath()).lines, ElementsAre("three"));
+    return;
+  }
+  FAIL() << "every attempt crossed a second";
+}
+
 TEST_F(LogFileTest, UnknownRotationModeFailsTheLineAndKeepsTheFile) {
   config_.sizeLimit = 128;
   config_.rotationMode = 7;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <functional>
-#include <openssl/evp.h>
 
 #include "Common/LogFile.h"
 #include "Common/LogFileFormat.h"
@@ -249,20 +248,6 @@ TEST(LogRecordTest, PayloadSizeByCipherType) {
   }
 }
 
-// The record deciphered by OpenSSL, an independent AES.
-std::array<BYTE, 64> DecipherWithOpenSsl(const LogSessionKey& key,
-                                         const std::array<BYTE, 64>& record) {
-  std::array<BYTE, 64> plain{};
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int length = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_DecryptUpdate(ctx, plain.data(), &length, record.data(), 64);
-  EVP_CIPHER_CTX_free(ctx);
-  EXPECT_EQ(length, 64);
-  return plain;
-}
-
 TEST(LogRecordTest, RecordIsAes256EcbOfThePayloadAndThePadByte) {
   LogSessionKey key{};
   for (int i = 0; i < 32; ++i) key[i] = static_cast<BYTE>(200 - i);
@@ -276,7 +261,7 @@ TEST(LogRecordTest, RecordIsAes256EcbOfThePayloadAndThePadByte) {
   EXPECT_EQ(consumed, 63);
   EXPECT_EQ(text, original);
 
-  const auto plain = DecipherWithOpenSsl(key, record);
+  const auto plain = logtest::AesEcb(key, record, false);
   EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 63, text.begin()));
   EXPECT_EQ(plain[63], 0x01);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -15,6 +16,18 @@
 extern char** environ;
 
 namespace logtest {
+
+Record AesEcb(const LogSessionKey& key, const Record& in, bool encipher) {
+  Record out{};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int length = 0;
+  EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key.data(), nullptr, encipher ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_CipherUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(in.size()));
+  EVP_CIPHER_CTX_free(ctx);
+  EXPECT_EQ(length, 64);
+  return out;
+}
 
 std::wstring Wide(const std::filesystem::path& path) { return platform::FromUtf8(path.string()); }
 

@@ -22,6 +22,10 @@ inline constexpr std::array<BYTE, 16> kKeyFileKey = {0xa0, 0xa1, 0xa2, 0xa3, 0xa
 inline constexpr char kPrefixPattern[] =
     R"(\[[0-9]{4} (AM|PM) [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\]\[P:[0-9]{5,}\]\[T:[0-9]{5,}\]\[[0-9]{6,}\])";
 
+using Record = std::array<BYTE, 64>;
+// One record through OpenSSL's AES-256 in ECB mode, an implementation independent of the log's.
+Record AesEcb(const LogSessionKey& key, const Record& in, bool encipher);
+
 // A scratch folder of the test's own, removed at the end.
 using TempDir = testing_support::ScratchFolder;
 
