@@ -67,7 +67,7 @@ bool ApplyShareMode(int fd, bool reads, bool writes, DWORD share) {
 // True when an open file of the regular file at native_path denies deleting it. A file this
 // process may not open for reading cannot be asked and counts as free.
 bool DeleteIsDenied(const std::string& native_path) {
-  const int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = OpenRegularFile(native_path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool denied = OtherHolds(fd, kDeniesDelete);
   close(fd);

@@ -85,6 +85,10 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
     EXPECT_NE(result.exitCode, 0) << message;
     EXPECT_THAT(result.output, HasSubstr(message));
   }
+  // Something that is no file is refused at once, not waited on.
+  ASSERT_EQ(mkfifo(Path("fifo.log").c_str(), 0600), 0);
+  logtest::WriteKeyFile(dir_ / "fifo.key", 5);
+  EXPECT_THAT(Logread({Path("fifo.key"), Path("fifo.log")}).output, HasSubstr("cannot open"));
   logtest::WriteBytes(dir_ / "short.key", {1, 2, 3});
   logtest::WriteBytes(dir_ / "short.log", {1, 2, 3});
   EXPECT_THAT(Logread({Path("short.key"), Path("short.log")}).output, HasSubstr("shorter than 44"));

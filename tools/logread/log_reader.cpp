@@ -2,23 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "cipher/aes.h"
+#include "platform/error/last_error.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace logread {
 namespace {
 
+// A log may be read while the program writes and rotates it: the reader lets both happen.
+constexpr DWORD kReaderShare =
+    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
+// A log stays near its size limit, which is a 32-bit number.
+constexpr std::size_t kLargestFile = std::size_t{1} << 33;
+
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
+  if (!platform::ReadWholeFile(platform::FromUtf8(path), kReaderShare, bytes, kLargestFile)) {
+    error = "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
   return true;

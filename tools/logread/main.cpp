@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Common/LogFileFormat.h"
+#include "platform/error/last_error.h"
+#include "platform/files/files.h"
 #include "platform/random/random.h"
+#include "platform/text/text.h"
 #include "tools/logread/log_reader.h"
 
 namespace {
@@ -85,12 +86,16 @@ int MakeKey(const Options& options) {
                            static_cast<WORD>(options.keyNumber), key, options.wrapKey);
   platform::SecureZeroMemory(key);
   const std::string& path = options.files.front();
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("cannot create " + path + ": " + std::strerror(errno));
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  if (close(fd) != 0 || !written) {
-    unlink(path.c_str());
-    return Fail("cannot write " + path);
+  const std::wstring widePath = platform::FromUtf8(path);
+  // A new file for its owner alone: an existing one is never overwritten.
+  platform::File file = platform::File::Open(widePath, platform::GENERIC_WRITE, 0,
+                                             platform::CREATE_NEW, 0600);
+  if (!file) return Fail("cannot create " + path + " (error " + std::to_string(GetLastError()) + ")");
+  if (!file.Write(bytes) || !file.Flush()) {
+    const DWORD error = GetLastError();
+    file.Close();
+    platform::DeleteFile(widePath);
+    return Fail("cannot write " + path + " (error " + std::to_string(error) + ")");
   }
   return 0;
 }
