@@ -254,7 +254,7 @@ std::size_t Transfer::Append(const char* data, std::size_t size) {
     if (room == 0) {
       std::unique_lock lock(mutex_);
       writerWaiting_.store(true);
-      changed_.wait(lock, [&] { return stop_ || released_.load() != written - kRingSize; });
+      changed_.wait(lock, [&] { return stop_ || kRingSize - (written - released_.load()) >= kResumeRoom; });
       writerWaiting_.store(false, std::memory_order_relaxed);
       if (stop_) return 0;
       continue;
@@ -289,17 +289,38 @@ CURLcode Transfer::WaitForResponse() {
 void Transfer::PublishRead() {
   published_ = read_;
   released_.store(read_);  // sequentially consistent: pairs with writerWaiting_
-  if (writerWaiting_.load()) {
+  if (writerWaiting_.load() && kRingSize - (written_.load() - read_) >= kResumeRoom) {
     std::lock_guard lock(mutex_);
     changed_.notify_all();
   }
 }
 
 CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got) {
+  auto* to = static_cast<char*>(out);
+  std::size_t copied = 0;
+  for (;;) {
+    limit_ = written_.load(std::memory_order_acquire);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, limit_ - read_));
+    Take(to + copied, n);
+    copied += n;
+    if (copied == size) break;
+    CURLcode end = CURLE_OK;
+    if (!AwaitBytes(&end)) {
+      // What came before the end is this read's; an early end is the next read's result.
+      *got = copied;
+      return copied > 0 ? CURLE_OK : end;
+    }
+  }
+  *got = copied;
+  return CURLE_OK;
+}
+
+// Waits until the ring holds unread bytes (true) or the transfer has ended without more (false,
+// with how it ended in *end).
+bool Transfer::AwaitBytes(CURLcode* end) {
   PublishRead();  // everything is read: the whole ring is the worker's again
   for (int i = 0; i < kSpins; ++i) {
-    limit_ = written_.load(std::memory_order_acquire);
-    if (limit_ != read_) return Read(out, size, got);
+    if (written_.load(std::memory_order_acquire) != read_) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -308,13 +329,9 @@ CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got) {
   readerWaiting_.store(true);
   changed_.wait(lock, [this] { return done_ || written_.load() != read_; });
   readerWaiting_.store(false, std::memory_order_relaxed);
-  limit_ = written_.load(std::memory_order_acquire);
-  if (limit_ != read_) {
-    lock.unlock();
-    return Read(out, size, got);
-  }
-  *got = 0;
-  return result_;  // the end, or why it came early
+  if (written_.load(std::memory_order_acquire) != read_) return true;
+  *end = result_;
+  return false;
 }
 
 }  // namespace platform::net

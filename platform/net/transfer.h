@@ -70,25 +70,33 @@ class Transfer {
   // The announced body length, -1 when none was announced.
   long long ContentLength() const { return length_.load(std::memory_order_acquire); }
 
-  // Copies up to `size` body bytes into `out`. CURLE_OK with *got == 0 at the end of the body;
-  // an error once everything received before it was read.
+  // Copies `size` body bytes into `out`, waiting for them as needed; fewer only where the body
+  // ends. CURLE_OK with *got == 0 at the end of the body; an error once everything received
+  // before it was read.
   CURLcode Read(void* out, std::size_t size, std::size_t* got) {
-    const std::uint64_t waiting = limit_ - read_;
-    if (waiting == 0) return ReadSlow(out, size, got);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, waiting));
-    const std::size_t offset = static_cast<std::size_t>(read_ & (kRingSize - 1));
-    const std::size_t first = std::min(n, kRingSize - offset);
-    std::memcpy(out, ring_.get() + offset, first);
-    if (n > first) std::memcpy(static_cast<char*>(out) + first, ring_.get(), n - first);
-    read_ += n;
-    *got = n;
-    if (read_ - published_ >= kPublishStep) PublishRead();
+    if (limit_ - read_ < size) return ReadSlow(out, size, got);
+    Take(static_cast<char*>(out), size);
+    *got = size;
     return CURLE_OK;
   }
 
  private:
   static constexpr std::size_t kRingSize = std::size_t{2} << 20;  // a power of two
+  // The reader hands room back to the worker in steps of this size.
   static constexpr std::uint64_t kPublishStep = 64 * 1024;
+  // A worker waiting for room sleeps until this much is free, so that a reader slower than the
+  // network wakes it seldom.
+  static constexpr std::uint64_t kResumeRoom = kRingSize / 4;
+
+  // Copies `n` bytes that are known to be in the ring.
+  void Take(char* out, std::size_t n) {
+    const std::size_t offset = static_cast<std::size_t>(read_ & (kRingSize - 1));
+    const std::size_t first = std::min(n, kRingSize - offset);
+    std::memcpy(out, ring_.get() + offset, first);
+    if (n > first) std::memcpy(out + first, ring_.get(), n - first);
+    read_ += n;
+    if (read_ - published_ >= kPublishStep) PublishRead();
+  }
 
   // Worker side.
   void Run();
@@ -101,6 +109,7 @@ class Transfer {
 
   // Reader side.
   CURLcode ReadSlow(void* out, std::size_t size, std::size_t* got);
+  bool AwaitBytes(CURLcode* end);
   void PublishRead();
 
   CURLM* multi_ = nullptr;
