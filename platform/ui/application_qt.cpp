@@ -1,22 +1,28 @@
 // The user-interface runtime: the Qt application, and the way other threads hand work to the
-// user-interface thread (SendMessage waits for it, PostMessage queues it).
+// user-interface thread. SendMessage goes through the synchronous channel, which serves a
+// worker's stream of messages in bursts, ahead of posted events as sent messages always were;
+// RunOnUiThread and PostMessage queue their work as Qt events, so it runs after everything
+// posted before it.
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/sync_channel.h"
 
 namespace platform::ui {
 
 namespace {
 
 const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::User + 0x2A);
+const QEvent::Type kServeEvent = static_cast<QEvent::Type>(QEvent::User + 0x2B);
 
 // A piece of work for the user-interface thread. A task dropped unrun (the runtime shut down
 // first) tells its waiting sender so, instead of leaving it waiting for ever.
@@ -39,19 +45,30 @@ class TaskEvent : public QEvent {
   bool m_ran = false;
 };
 
+SyncChannel g_channel;
+
 class Dispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
-    if (e->type() != kTaskEvent) return QObject::event(e);
-    static_cast<TaskEvent*>(e)->Run();
-    return true;
+    if (e->type() == kServeEvent) {
+      g_channel.Serve();
+      return true;
+    }
+    if (e->type() == kTaskEvent) {
+      static_cast<TaskEvent*>(e)->Run();
+      return true;
+    }
+    return QObject::event(e);
   }
 };
 
 std::mutex g_runtimeMutex;
-Dispatcher* g_dispatcher = nullptr;  // guarded by g_runtimeMutex
-std::thread::id g_uiThread;
+Dispatcher* g_dispatcher = nullptr;  // guarded by g_runtimeMutex; alive while the channel is open
 std::unique_ptr<QApplication> g_ownedApp;
+thread_local bool t_isUiThread = false;
+
+// Called by senders while the channel holds them, so the dispatcher is alive.
+void WakeUiThread() { QCoreApplication::postEvent(g_dispatcher, new QEvent(kServeEvent)); }
 
 bool Post(std::function<void()> task, std::shared_ptr<std::promise<bool>> done) {
   std::lock_guard lock(g_runtimeMutex);
@@ -60,32 +77,39 @@ bool Post(std::function<void()> task, std::shared_ptr<std::promise<bool>> done) 
   return true;
 }
 
+LRESULT DispatchHere(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* w = Window::FromHandle(hwnd);
+  return w ? WindowAccess::Dispatch(w, message, wParam, lParam) : 0;
+}
+
+LRESULT DispatchSent(const ChannelMessage& m) { return DispatchHere(m.hwnd, m.message, m.wParam, m.lParam); }
+
 }  // namespace
 
 Application::Application(int& argc, char** argv) {
   std::lock_guard lock(g_runtimeMutex);
   if (!QApplication::instance()) g_ownedApp = std::make_unique<QApplication>(argc, argv);
-  g_uiThread = std::this_thread::get_id();
   g_dispatcher = new Dispatcher();
+  t_isUiThread = true;
+  g_channel.Open(&DispatchSent, &WakeUiThread);
   InstallFontSubstitutes();
 }
 
 Application::~Application() {
+  // Releases every sender still waiting; their messages are not handled.
+  g_channel.Close();
   {
     std::lock_guard lock(g_runtimeMutex);
     // Unrun tasks are dropped here, which releases every sender still waiting.
     QCoreApplication::removePostedEvents(g_dispatcher);
     delete g_dispatcher;
     g_dispatcher = nullptr;
-    g_uiThread = std::thread::id();
+    t_isUiThread = false;
   }
   g_ownedApp.reset();
 }
 
-bool IsUiThread() {
-  std::lock_guard lock(g_runtimeMutex);
-  return g_dispatcher && std::this_thread::get_id() == g_uiThread;
-}
+bool IsUiThread() { return t_isUiThread; }
 
 bool RunOnUiThread(const std::function<void()>& task) {
   if (IsUiThread()) {
@@ -99,22 +123,13 @@ bool RunOnUiThread(const std::function<void()>& task) {
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = 0;
-  RunOnUiThread([&] {
-    if (Window* w = Window::FromHandle(hwnd)) result = WindowAccess::Dispatch(w, message, wParam, lParam);
-  });
-  return result;
+  if (IsUiThread()) return DispatchHere(hwnd, message, wParam, lParam);
+  return g_channel.Send(ChannelMessage{hwnd, message, wParam, lParam});
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!IsWindow(hwnd)) return FALSE;
-  return Post(
-             [=] {
-               if (Window* w = Window::FromHandle(hwnd)) WindowAccess::Dispatch(w, message, wParam, lParam);
-             },
-             nullptr)
-             ? TRUE
-             : FALSE;
+  return Post([=] { DispatchHere(hwnd, message, wParam, lParam); }, nullptr) ? TRUE : FALSE;
 }
 
 int GetSystemMetrics(int index) {
