@@ -5,6 +5,7 @@
 
 #include "platform/net/url.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/system_proxy.h"
 #include "platform/text/text.h"
 
 namespace platform::net {
@@ -43,21 +44,32 @@ SystemProxy ReadSystemProxy() {
   DWORD enable = 0;
   DWORD type = 0;
   DWORD size = sizeof enable;
-  if (RegQueryValueExW(key.Get(), L"ProxyEnable", nullptr, &type, reinterpret_cast<BYTE*>(&enable),
-                       &size) != ERROR_SUCCESS ||
-      type != REG_DWORD || enable == 0)
-    return proxy;
-  proxy.server = ReadString(key.Get(), L"ProxyServer");
+  const bool enabled = RegQueryValueExW(key.Get(), L"ProxyEnable", nullptr, &type,
+                                        reinterpret_cast<BYTE*>(&enable), &size) == ERROR_SUCCESS &&
+                       type == REG_DWORD && enable != 0;
+  if (enabled) proxy.server = ReadString(key.Get(), L"ProxyServer");
   proxy.enabled = !proxy.server.empty();
-  const std::string override = ReadString(key.Get(), L"ProxyOverride");
-  proxy.bypass = override.empty() ? EnvironmentBypass() : NoProxyFromBypassList(override);
+
+  // Settings that are the ones derived from http_proxy name no proxy of their own for https.
+  const std::string derived = platform::ToUtf8(platform::registry::SystemProxyFromEnvironment());
+  if (proxy.server == derived && enabled == !derived.empty())
+    proxy.secureServer = platform::ToUtf8(platform::registry::SecureProxyFromEnvironment());
+
+  if (proxy.enabled || !proxy.secureServer.empty()) {
+    const std::string override = ReadString(key.Get(), L"ProxyOverride");
+    proxy.bypass = override.empty() ? EnvironmentBypass() : NoProxyFromBypassList(override);
+  }
   return proxy;
 }
 
 void UseSystemProxy(TransferRequest& request) {
   const SystemProxy proxy = ReadSystemProxy();
   const bool secure = request.url.starts_with("https:");
-  request.proxyUrl = proxy.enabled ? ProxyUrlFromList(proxy.server, secure) : std::string{};
+  if (secure && !proxy.secureServer.empty()) {
+    request.proxyUrl = ProxyUrlFromList(proxy.secureServer, secure);
+  } else {
+    request.proxyUrl = proxy.enabled ? ProxyUrlFromList(proxy.server, secure) : std::string{};
+  }
   request.noProxy = proxy.bypass;
   request.proxyMode = request.proxyUrl.empty() ? ProxyMode::None : ProxyMode::Named;
 }

@@ -63,12 +63,23 @@ std::wstring ProxyServerFromUrl(std::string_view url) {
   return FromUtf8(std::string(host) + ":" + std::string(port));
 }
 
-std::wstring SystemProxyFromEnvironment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+namespace {
+
+// The first of the two variables that is set and not empty decides, as curl reads them.
+std::wstring ProxyServerFromVariable(const char* lower, const char* upper) {
+  for (const char* name : {lower, upper}) {
     const char* value = std::getenv(name);
     if (value && *value) return ProxyServerFromUrl(value);
   }
   return {};
+}
+
+}  // namespace
+
+std::wstring SystemProxyFromEnvironment() { return ProxyServerFromVariable("http_proxy", "HTTP_PROXY"); }
+
+std::wstring SecureProxyFromEnvironment() {
+  return ProxyServerFromVariable("https_proxy", "HTTPS_PROXY");
 }
 
 }  // namespace platform::registry

@@ -10,7 +10,12 @@ namespace platform::registry {
 // 1080 (what curl assumes for the same variable); "" for an unusable text.
 std::wstring ProxyServerFromUrl(std::string_view url);
 
-// From http_proxy, else HTTP_PROXY; "" when neither names a proxy.
+// From http_proxy, else HTTP_PROXY; "" when neither names a proxy. This is what the derived
+// "ProxyServer" holds: one host:port, the form its readers parse.
 std::wstring SystemProxyFromEnvironment();
+
+// From https_proxy, else HTTPS_PROXY, in the same form; "" when neither names a proxy. The
+// network layer sends https URLs through it when the Internet Settings are the derived ones.
+std::wstring SecureProxyFromEnvironment();
 
 }  // namespace platform::registry

@@ -493,6 +493,78 @@ TEST_F(SystemProxySettings, PerSchemeListAndOverride) {
   EXPECT_EQ(Fetch(origin_.port(), L"/file", preconfig_).body, "from origin");
 }
 
+// Which proxy the environment gives https URLs: https_proxy (or HTTPS_PROXY) when it names one,
+// else the http_proxy one; http URLs keep to http_proxy.
+struct SchemeCase {
+  const char* name;
+  const char* httpVariable;   // names the plain proxy when set
+  const char* httpsVariable;  // names the secure proxy when set
+  bool secure;
+  char via;  // 'P' the plain proxy, 'S' the secure proxy, '-' neither
+};
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
+
+class EnvironmentBySchemes : public testing::TestWithParam<SchemeCase> {
+ protected:
+  EnvironmentBySchemes() {
+    origin_.Serve("/file", Response::Text(200, "from origin"));
+    for (HttpServer* proxy : {&plain_, &secure_})
+      proxy->SetHandler([](const testhttp::Request&) { return Response::Text(200, "from proxy"); });
+  }
+  // The proxy that got the request: 'P', 'S', or '-' for none.
+  char Via(bool secure) {
+    Options options;
+    options.accessType = INTERNET_OPEN_TYPE_PRECONFIG;
+    if (secure) options.flags |= INTERNET_FLAG_SECURE;
+    Fetch(origin_.port(), L"/file", options);
+    const std::string tunnel = "127.0.0.1:" + std::to_string(origin_.port());
+    const std::string target = secure ? tunnel : "http://" + tunnel + "/file";
+    for (auto [proxy, name] : {std::pair{&plain_, 'P'}, std::pair{&secure_, 'S'}}) {
+      for (const testhttp::Request& request : proxy->Requests()) {
+        EXPECT_EQ(request.method, secure ? "CONNECT" : "GET");
+        EXPECT_EQ(request.target, target);
+      }
+      if (proxy->RequestCount() != 0) return name;
+    }
+    return '-';
+  }
+  ScopedEnvironment environment_;
+  ScopedTimeouts timeouts_{5'000, 5'000};
+  HttpServer origin_;
+  HttpServer plain_;
+  HttpServer secure_;
+};
+
+TEST_P(EnvironmentBySchemes, ChooseTheProxy) {
+  const SchemeCase& c = GetParam();
+  if (c.httpVariable) environment_.Set(c.httpVariable, plain_.Url(""));
+  if (c.httpsVariable) environment_.Set(c.httpsVariable, secure_.Url(""));
+  EXPECT_EQ(Via(c.secure), c.via);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvironmentBySchemes,
+    testing::Values(SchemeCase{"http_with_both", "http_proxy", "https_proxy", false, 'P'},
+                    SchemeCase{"https_with_both", "http_proxy", "https_proxy", true, 'S'},
+                    SchemeCase{"https_with_upper_case", "HTTP_PROXY", "HTTPS_PROXY", true, 'S'},
+                    SchemeCase{"https_with_http_proxy_only", "http_proxy", nullptr, true, 'P'},
+                    SchemeCase{"https_with_https_proxy_only", nullptr, "https_proxy", true, 'S'},
+                    SchemeCase{"http_with_https_proxy_only", nullptr, "https_proxy", false, '-'}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(EnvironmentBySchemes, TheBypassListAppliesToTheSecureProxy) {
+  environment_.Set("https_proxy", secure_.Url(""));
+  environment_.Set("no_proxy", "127.0.0.1");
+  EXPECT_EQ(Via(true), '-');
+}
+
+TEST_F(EnvironmentBySchemes, HiveSettingsLeaveTheSecureProxyOut) {
+  environment_.Set("https_proxy", secure_.Url(""));
+  ASSERT_EQ(nettest::SetInternetSetting(L"ProxyEnable", 1), 0);
+  ASSERT_EQ(nettest::SetInternetSetting(L"ProxyServer", Wide(plain_.HostPort())), 0);
+  EXPECT_EQ(Via(true), 'P');
+}
+
 TEST_F(Proxies, DirectIgnoresTheEnvironment) {
   environment_.Set("http_proxy", proxy_.Url(""));
   Options options;

@@ -273,6 +273,21 @@ TEST(SystemProxy, ServerIsHostAndPortOfTheProxyUrl) {
   }
 }
 
+TEST_F(Registry, TheSecureProxyStaysOutOfTheDerivedProxyServer) {
+  ScopedEnv plain("http_proxy", "http://plain:3128/");
+  ScopedEnv secure("https_proxy", "http://user:pw@secure:8443");
+  ScopedEnv secureUpper("HTTPS_PROXY", "http://upper:1");
+  EXPECT_EQ(platform::registry::SecureProxyFromEnvironment(), L"secure:8443");
+  // Its readers take "ProxyServer" for one host:port.
+  RegKeyCloser key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, key.Receive()), ERROR_SUCCESS);
+  EXPECT_EQ(QueryString(key.Get(), L"ProxyServer"), L"plain:3128");
+  {
+    ScopedEnv lowerGone("https_proxy", std::nullopt);
+    EXPECT_EQ(platform::registry::SecureProxyFromEnvironment(), L"upper:1");
+  }
+}
+
 TEST_F(Registry, InternetSettingsFollowTheEnvironmentUnlessTheHiveSetsThem) {
   {
     RegKeyCloser key;
