@@ -243,6 +243,24 @@ TEST_F(HttpGet, HttpsSchemeOnAnotherPortIsPlainHttp) {
   EXPECT_EQ(ReadFile(target_), "plain");
 }
 
+// What HttpGetFile really sends, as squid logs it: port 443 goes through a tunnel (the secure
+// flag), any other port, https scheme or not, as a plain GET.
+TEST_F(HttpGet, Port443AndOnlyItIsSentSecure) {
+  testhttp::SquidProxy squid("alice", "pa ss");
+  const std::wstring proxy = Wide(squid.HostPort());
+  const std::string other = "127.0.0.1:" + std::to_string(server_.port());
+  for (const std::wstring& url : {std::wstring(L"http://127.0.0.1:443/pkg.bin"),
+                                  L"https://" + Wide(other) + L"/pkg.bin"}) {
+    EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy), 0);
+    EXPECT_EQ(status_, 407);  // no credentials yet: refused before it goes anywhere
+  }
+  const std::string log = squid.AccessLog();
+  EXPECT_NE(log.find("CONNECT 127.0.0.1:443 "), std::string::npos) << log;
+  EXPECT_NE(log.find("GET http://" + other + "/pkg.bin "), std::string::npos) << log;
+  EXPECT_EQ(log.find("CONNECT " + other), std::string::npos) << log;
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
 TEST_F(HttpGet, PreconfiguredUsesTheSystemProxy) {
   HttpServer proxy;
   proxy.SetHandler([](const testhttp::Request&) { return Response::ProxyAuthRequired(); });

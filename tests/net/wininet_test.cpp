@@ -14,6 +14,7 @@
 #include "platform/error/last_error.h"
 #include "platform/net/net.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/squid_proxy.h"
@@ -585,12 +586,13 @@ TEST_F(Proxies, UnreachableNamedProxyCannotConnect) {
 class Squid : public testing::Test {
  protected:
   Squid() { origin_.Serve("/file", Response::Text(200, "through squid")); }
-  Outcome Through(const std::wstring& user, const std::wstring& password) {
+  Outcome Through(const std::wstring& user, const std::wstring& password, DWORD flags = 0) {
     Options options;
     options.accessType = INTERNET_OPEN_TYPE_PROXY;
     options.proxy = Wide(squid_.HostPort());
     options.user = user;
     options.password = password;
+    options.flags |= flags;
     return Fetch(origin_.port(), L"/file", options);
   }
   ScopedEnvironment environment_;
@@ -610,6 +612,19 @@ TEST_F(Squid, MissingOrWrongCredentialsGet407) {
   EXPECT_EQ(Through(L"", L"").status, 407u);
   EXPECT_EQ(Through(L"alice", L"wrong").status, 407u);
   EXPECT_EQ(origin_.RequestCount(), 0u);
+}
+
+TEST_F(Squid, ASecureRequestsTunnelRefusedForMissingOrWrongCredentialsGives407) {
+  ScopedTimeouts timeouts(5'000, 5'000);
+  for (const auto& [user, password] : {std::pair{L"", L""}, std::pair{L"alice", L"wrong"}}) {
+    const Outcome outcome = Through(user, password, INTERNET_FLAG_SECURE);
+    EXPECT_EQ(outcome.status, 407u) << "user '" << platform::ToUtf8(user) << "'";
+    EXPECT_FALSE(outcome.readOk);
+  }
+  EXPECT_EQ(origin_.RequestCount(), 0u);
+  EXPECT_NE(squid_.AccessLog().find("CONNECT 127.0.0.1:" + std::to_string(origin_.port())),
+            std::string::npos)
+      << squid_.AccessLog();
 }
 
 }  // namespace
