@@ -25,6 +25,7 @@
 #include "cipher/has160.h"
 #include "cipher/seed.h"
 #include "cipher/sha256.h"
+#include "tests/support/process/process.h"
 #include "tests/support/scratch/scratch.h"
 
 namespace {
@@ -87,14 +88,15 @@ double OpenSslDigest(const std::string& name, const Bytes& in) {
       [&] { EVP_Digest(in.data(), in.size(), digest, &n, md.get(), nullptr); });
 }
 
-// rhash over a 16 MiB file in the temporary folder (its start-up and reading included).
+// rhash over a 16 MiB file in a scratch folder under $TMPDIR (its start-up and reading included).
 double RhashHas160(const Bytes& in) {
   const testing_support::ScratchFolder folder;
   const auto file = folder / "data";
   testing_support::WriteFile(file, in);
-  const std::string command = "rhash --has160 '" + file.string() + "' >/dev/null 2>&1";
+  const std::vector<std::string> argv = {"rhash", "--has160", file.string()};
   bool ok = true;
-  const double speed = MegabytesPerSecond([&] { ok = ok && std::system(command.c_str()) == 0; });
+  const double speed =
+      MegabytesPerSecond([&] { ok = ok && testing_support::RunProgram(argv).exitCode == 0; });
   return ok ? speed : 0;
 }
 
@@ -135,7 +137,7 @@ void RunCiphers(const Bytes& in, Bytes& out) {
 
   const std::string noAesNi = "openssl-without-aesni(OPENSSL_ia32cap=" +
                               std::string(getenv("OPENSSL_ia32cap")) + ")";
-  for (int bits : {128, 256}) {
+  for (int bits : {128, 192, 256}) {
     AesContext aes{};
     AesSetKey(&aes, key.data(), bits / 8, AES_DIRECTION_ENCRYPT);
     const std::string name = "AES-" + std::to_string(bits) + "-ECB";

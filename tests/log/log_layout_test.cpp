@@ -145,7 +145,9 @@ TEST_F(LogLayoutTest, NewHeaderHasTheHandWrittenLayout) {
   std::copy(counterOne.begin(), counterOne.end(), expected.begin() + 31);
   // Everything but the fresh session key at 35 to 66 is as laid out by hand.
   for (std::size_t i = 0; i < 128; ++i) {
-    if (i < 35 || i > 66) EXPECT_EQ(written[i], expected[i]) << "offset " << i;
+    if (i < 35 || i > 66) {
+      EXPECT_EQ(written[i], expected[i]) << "offset " << i;
+    }
   }
   LogSessionKey sessionKey{};
   std::copy_n(written.begin() + 35, 32, sessionKey.begin());

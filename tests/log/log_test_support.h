@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/LogFileState.h"
+#include "support/process/process.h"
 #include "support/scratch/scratch.h"
 #include "tools/logread/log_reader.h"
 
@@ -46,11 +47,9 @@ LogFileConfig BasicConfig(const TempDir& dir);
 // The log's contents through the reader; an empty result and a test failure when it cannot read.
 logread::LogContents ReadBack(const std::filesystem::path& log, const std::filesystem::path& key);
 
-struct ProcessResult {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error together
-};
-// Runs a program with arguments (no shell) and waits for it.
+using ProcessResult = testing_support::ProgramResult;
+// Runs a program with arguments (no shell) and waits for it; the output holds standard output
+// and standard error together.
 ProcessResult RunProgram(const std::vector<std::string>& argv);
 
 }  // namespace logtest
