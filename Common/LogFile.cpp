@@ -18,6 +18,8 @@ namespace {
 constexpr wchar_t kLineEnd[] = L"\r\n";
 // The message gets what the prefix leaves of the line, less the line end.
 constexpr std::size_t kMessageRoom = kLogLineCapacity - 3;
+// Old files that timestamp rotation keeps apart within one second before it gives up.
+constexpr int kMaxRotationsPerSecond = 100;
 
 std::atomic<DWORD> g_previousTick{0};
 
@@ -227,13 +229,26 @@ BOOL LogRotateW(int mode, const std::wstring& path, std::wstring& oldName) {
     case kLogRotateTimestamp: {
       platform::SYSTEMTIME now{};
       platform::GetLocalTime(&now);
-      if (FormatWideTruncated(name, MAX_PATH, L"%s.%.4d%.2d%.2d%.2d%.2d%.2d.log", path.c_str(),
-                              now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                              now.wSecond) < 0) {
+      wchar_t stamp[16] = {};
+      if (FormatWideTruncated(stamp, 16, L"%.4d%.2d%.2d%.2d%.2d%.2d", now.wYear, now.wMonth,
+                              now.wDay, now.wHour, now.wMinute, now.wSecond) < 0) {
         return FALSE;
       }
-      oldName = name;
-      return platform::MoveFileEx(path, oldName, platform::MOVEFILE_REPLACE_EXISTING);
+      // A second rotation within the same second must not overwrite the first one's records:
+      // such a file gets a counter after its time.
+      for (int n = 1; n <= kMaxRotationsPerSecond; ++n) {
+        const int length = n == 1 ? FormatWideTruncated(name, MAX_PATH, L"%s.%s.log", path.c_str(),
+                                                        stamp)
+                                  : FormatWideTruncated(name, MAX_PATH, L"%s.%s-%d.log",
+                                                        path.c_str(), stamp, n);
+        if (length < 0) return FALSE;
+        if (platform::MoveFileEx(path, name, 0)) {
+          oldName = name;
+          return TRUE;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+      }
+      return FALSE;
     }
     default:
       return FALSE;

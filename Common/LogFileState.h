@@ -21,7 +21,7 @@ using LogSessionKey = std::array<BYTE, 32>;
 // Rotation modes: what happens to a log file that is too large or belongs to another key.
 inline constexpr int kLogRotateDelete = 1;
 inline constexpr int kLogRotateOldFile = 2;   // "<path>.old.log", replacing an older one
-inline constexpr int kLogRotateTimestamp = 3;  // "<path>.YYYYMMDDhhmmss.log"
+inline constexpr int kLogRotateTimestamp = 3;  // "<path>.YYYYMMDDhhmmss.log", then "-2", "-3" ...
 
 // Lock modes: how writers of one file are kept apart.
 inline constexpr int kLogLockNone = 1;

@@ -163,9 +163,8 @@ TEST_F(LogFileTest, TimestampRotationNamesTheOldFileByTheTime) {
   EXPECT_THAT(Read(LogPath()).lines, ElementsAre("two"));
 }
 
-// Twice within one second, rotation mode 3 gives both old files one name: the file rotated last
-// keeps it.
-TEST_F(LogFileTest, TimestampRotationTwiceInOneSecondKeepsTheFileRotatedLast) {
+// Twice within one second, rotation mode 3 keeps both old files: the second one gets a counter.
+TEST_F(LogFileTest, TimestampRotationTwiceInOneSecondKeepsBothOldFiles) {
   config_.sizeLimit = 128;
   config_.rotationMode = kLogRotateTimestamp;
   // Tried again when the clock passes into the next second meanwhile.
@@ -184,9 +183,12 @@ TEST_F(LogFileTest, TimestampRotationTwiceInOneSecondKeepsTheFileRotatedLast) {
     if (before.wSecond != after.wSecond) continue;
 
     const auto files = Files();
-    ASSERT_THAT(files, SizeIs(3));
-    EXPECT_TRUE(std::regex_match(files[2].string(), std::regex(R"(trace\.log\.[0-9]{14}\.log)")))
+    ASSERT_THAT(files, SizeIs(4));
+    EXPECT_TRUE(std::regex_match(files[2].string(), std::regex(R"(trace\.log\.[0-9]{14}-2\.log)")))
         << files[2];
+    EXPECT_TRUE(std::regex_match(files[3].string(), std::regex(R"(trace\.log\.[0-9]{14}\.log)")))
+        << files[3];
+    EXPECT_THAT(Read(dir_ / files[3]).lines, ElementsAre("one"));
     EXPECT_THAT(Read(dir_ / files[2]).lines, ElementsAre("two"));
     EXPECT_THAT(Read(LogPath()).lines, ElementsAre("three"));
     return;
