@@ -4,9 +4,8 @@
 // Roots, in order: VeriSign Class 3 Public Primary Certification Authority - G5; VeriSign Class 3
 // Public Primary Certification Authority (no CN); GlobalSign Root CA; DigiCert High Assurance EV
 // Root CA; thawte Primary Root CA; USERTrust RSA Certification Authority; COMODO RSA Certification
-// Authority; DigiCert Trusted Root G4; GlobalSign Code Signing Root R45. The fifth block keeps
-// CR LF line ends (its END line ends in LF alone), as the original text has them; the PEM reader
-// takes both.
+// Authority; DigiCert Trusted Root G4; GlobalSign Code Signing Root R45. The fifth block has
+// CR LF line ends (its END line ends in LF alone); the PEM reader takes both.
 #include "signcheck/builtin_pem.h"
 
 const char kBuiltinRootsPem[] =

@@ -1,5 +1,7 @@
 #include "signcheck/file_helpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -27,7 +29,19 @@ int file_exists(const wchar_t* path) {
 
 std::FILE* file_open_read(const wchar_t* path) {
   if (!NonEmpty(path)) return nullptr;
-  return std::fopen(NativePath(path).c_str(), "rb");
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type could be checked.
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 std::int64_t file_get_size64(const wchar_t* path) {
@@ -71,7 +85,7 @@ std::int64_t tm_to_time64(const std::tm* t) {
 std::int64_t timegm64(const std::tm* t) {
   const std::int64_t seconds = tm_to_time64(t);
   if (seconds < 0 || seconds > kMaxGmtime64) return -1;
-  // Round trip through the C library, as the original's gmtime check does.
+  // The C library's gmtime must give the same second back: a time it cannot represent fails.
   const std::time_t as_time = static_cast<std::time_t>(seconds);
   std::tm back{};
   if (::gmtime_r(&as_time, &back) == nullptr) return -1;

@@ -16,7 +16,8 @@ int file_exists(const wchar_t* path);
 // The file's size, or -1 when it cannot be opened or measured.
 std::int64_t file_get_size64(const wchar_t* path);
 int file_seek64(std::FILE* file, std::int64_t offset, int origin);
-// Opens a wide path for binary reading (the run-time library's "rb").
+// Opens a regular file for binary reading; null for anything else (a folder, a FIFO, a device),
+// so that no caller reads a stream that never ends or waits for a writer.
 std::FILE* file_open_read(const wchar_t* path);
 
 struct FileCloser {
@@ -49,6 +50,7 @@ std::int64_t tm_to_time64(const std::tm* t);
 std::int64_t timegm64(const std::tm* t);
 sigfile_result asn1_time_to_time64(const ASN1_TIME* time, std::int64_t* out);
 
-// The latest second that the 64-bit run-time gmtime of the original platform represents
-// (3000-12-31 23:59:59 UTC); later times count as not representable.
+// The last second of the checker's time range (3000-12-31 23:59:59 UTC): a later time counts as
+// one that cannot be given, as a time before 1970 does, so that every deployment of the checker
+// reads the same stamps alike.
 inline constexpr std::int64_t kMaxGmtime64 = 32535215999;

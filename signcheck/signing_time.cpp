@@ -111,7 +111,8 @@ sigfile_result timestamp_get_token(PKCS7_SIGNER_INFO* signer, timestamp_token** 
   for (int at = X509at_get_attr_by_NID(attributes, nid, -1); at >= 0;
        at = X509at_get_attr_by_NID(attributes, nid, at)) {
     X509_ATTRIBUTE* attribute = X509at_get_attr(attributes, at);
-    if (attribute == nullptr || X509_ATTRIBUTE_count(attribute) <= 0) continue;
+    // An empty time-stamp attribute ends the search: this signer has no usable token.
+    if (attribute == nullptr || X509_ATTRIBUTE_count(attribute) <= 0) return SIGFILE_E_NO_TIMESTAMP;
     std::unique_ptr<timestamp_token, TokenFree> token;
     for (int i = 0; i < X509_ATTRIBUTE_count(attribute); ++i) {
       auto* value = static_cast<ASN1_STRING*>(X509_ATTRIBUTE_get0_data(attribute, i, V_ASN1_SEQUENCE, nullptr));

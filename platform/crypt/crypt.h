@@ -2,9 +2,9 @@
 // The local machine's "ROOT" system store is the system's CA folder: the environment variable
 // DL_SYSTEM_ROOTS_DIR when set, else the machine setting HKEY_LOCAL_MACHINE
 // "SOFTWARE\Downloader\Platform\Crypt" "SystemRootFolder" (REG_SZ) when set, else
-// /etc/ssl/certs. The library is reached the way
-// the program reaches it on its original platform: by loading a module by name and taking each
-// entry point by name (LoadSystemModule / GetModuleProc).
+// /etc/ssl/certs. Callers bind the library at run time, by loading a module by name and taking
+// each entry point by name (LoadSystemModule / GetModuleProc), so that a missing entry point is
+// a result they handle rather than a failure to start.
 #pragma once
 
 #include <string>
@@ -41,7 +41,7 @@ struct CERT_EXTENSION {
 // The decoded fields of a certificate that the store's users read.
 struct CERT_INFO {
   DWORD dwVersion;
-  CRYPT_INTEGER_BLOB SerialNumber;  // little-endian, as the original keeps it
+  CRYPT_INTEGER_BLOB SerialNumber;  // least significant byte first
   CRYPT_ALGORITHM_IDENTIFIER SignatureAlgorithm;
   CERT_NAME_BLOB Issuer;            // DER
   FILETIME NotBefore;
@@ -77,7 +77,7 @@ inline constexpr DWORD CERT_NAME_SIMPLE_DISPLAY_TYPE = 4;
 inline constexpr BYTE CERT_KEY_CERT_SIGN_KEY_USAGE = 0x04;
 inline constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
 
-// The crypt32 entry points, with their original signatures.
+// The crypt32 entry points that the checker's trust store calls, with the signatures it binds.
 HCERTSTORE CertOpenStore(const char* provider, DWORD encoding, HCRYPTPROV_LEGACY prov, DWORD flags,
                          const void* para);
 BOOL CertCloseStore(HCERTSTORE store, DWORD flags);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "platform/error/last_error.h"
@@ -69,9 +70,20 @@ std::vector<BYTE> Der(const X509_NAME* name) {
   return bytes;
 }
 
+struct CertEntry;
+
+// What a store hands out: the public context, followed by the entry that owns it. The record is
+// standard-layout with the context as its first member, so a context handed out converts back to
+// its record, and the record names the entry.
+struct ContextRecord {
+  CERT_CONTEXT context;
+  const CertEntry* entry;
+};
+static_assert(std::is_standard_layout_v<ContextRecord>);
+
 // One certificate of a store: the public context and the storage its pointers refer to.
 struct CertEntry {
-  CERT_CONTEXT context{};
+  ContextRecord record{};
   CERT_INFO info{};
   std::unique_ptr<X509, X509Free> x509;
   std::vector<BYTE> encoded;
@@ -82,6 +94,9 @@ struct CertEntry {
   std::vector<std::string> extension_oids;
   std::vector<std::vector<BYTE>> extension_values;
   std::vector<CERT_EXTENSION> extensions;
+
+  CertEntry(const CertEntry&) = delete;  // the record points back at this entry
+  CertEntry& operator=(const CertEntry&) = delete;
 
   CertEntry(X509* cert, HCERTSTORE store) : x509(cert) {
     unsigned char* der = nullptr;
@@ -124,11 +139,13 @@ struct CertEntry {
     info.cExtension = static_cast<DWORD>(extensions.size());
     info.rgExtension = extensions.empty() ? nullptr : extensions.data();
 
+    CERT_CONTEXT& context = record.context;
     context.dwCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
     context.pbCertEncoded = encoded.data();
     context.cbCertEncoded = static_cast<DWORD>(encoded.size());
     context.pCertInfo = &info;
     context.hCertStore = store;
+    record.entry = this;
   }
 };
 
@@ -161,9 +178,9 @@ void LoadFolder(const std::string& folder, Store& store) {
   ERR_clear_error();
 }
 
+// Every context that a store hands out is the first member of a ContextRecord.
 const CertEntry* EntryOf(PCCERT_CONTEXT context) {
-  // The context is the first member of its entry.
-  return reinterpret_cast<const CertEntry*>(context);
+  return reinterpret_cast<const ContextRecord*>(context)->entry;
 }
 
 const CERT_EXTENSION* FindExtension(const CERT_INFO* info, const char* oid) {
@@ -307,7 +324,7 @@ PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE handle, PCCERT_CONTEXT pre
   std::size_t next = 0;
   if (previous != nullptr) {
     const auto it = std::find_if(store->entries.begin(), store->entries.end(),
-                                 [&](const auto& e) { return &e->context == previous; });
+                                 [&](const auto& e) { return &e->record.context == previous; });
     next = it == store->entries.end() ? store->entries.size()
                                       : static_cast<std::size_t>(it - store->entries.begin()) + 1;
   }
@@ -315,7 +332,7 @@ PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE handle, PCCERT_CONTEXT pre
     SetLastError(CRYPT_E_NOT_FOUND);
     return nullptr;
   }
-  return &store->entries[next]->context;
+  return &store->entries[next]->record.context;
 }
 
 // Contexts belong to their store and live until it is closed.

@@ -4,8 +4,9 @@
 //   sigcheck --hash TYPE FILE            print FILE's digest (TYPE 2 SHA-256, 3 HAS-160,
 //                                        5 SHA-384, 6 SHA-512)
 // Prints the result code in hex with a short name; exits 0 only on success.
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ int Report(sigfile_result rc) {
 
 std::wstring Wide(const char* text) { return platform::FromUtf8(text); }
 
+// A decimal int and nothing else: a value that does not fit is refused rather than cut short.
+bool ParseHashType(std::string_view text, int* out) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *out);
+  return error == std::errc() && stop == end;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,11 +54,10 @@ int main(int argc, char** argv) {
   if (rc != SIGFILE_OK) return Report(rc);
 
   if (first == "--hash" && argc == 4) {
-    char* end = nullptr;
-    const long type = std::strtol(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0') return Usage();
+    int type = 0;
+    if (!ParseHashType(argv[2], &type)) return Usage();
     char hex[257] = {};
-    rc = sigfile_file_hash_hex(Wide(argv[3]).c_str(), static_cast<int>(type), sizeof hex, hex);
+    rc = sigfile_file_hash_hex(Wide(argv[3]).c_str(), type, sizeof hex, hex);
     if (rc == SIGFILE_OK) std::printf("%s\n", hex);
   } else if (first == "--hash-file" && argc == 4) {
     rc = sigfile_verify_with_hash_file(Wide(argv[3]).c_str(), Wide(argv[2]).c_str());
