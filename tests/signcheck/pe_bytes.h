@@ -1,6 +1,8 @@
 // Small helpers over PE bytes for tests: field offsets and an independent PE checksum.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,5 +38,22 @@ inline std::uint32_t Checksum(const Bytes& b) {
 }
 
 inline void FixChecksum(Bytes& b) { SetU32(b, CheckSumAt(b), Checksum(b)); }
+
+// Replaces the certificate table at the end of a signed image with one entry holding der (a
+// PKCS #7 signature), padded to 8 bytes, and makes the directory entry and the checksum right.
+inline void ReplaceSignature(Bytes& b, const Bytes& der) {
+  const std::size_t table = U32(b, CertDirAt(b));
+  const std::uint32_t length = static_cast<std::uint32_t>((8 + der.size() + 7) & ~std::size_t{7});
+  b.resize(table);
+  b.resize(table + length, 0);
+  SetU32(b, table, length);
+  b[table + 4] = 0x00;  // revision 0x0200
+  b[table + 5] = 0x02;
+  b[table + 6] = 0x02;  // PKCS #7 signed data
+  b[table + 7] = 0x00;
+  std::copy(der.begin(), der.end(), b.begin() + static_cast<std::ptrdiff_t>(table + 8));
+  SetU32(b, CertDirAt(b) + 4, length);
+  FixChecksum(b);
+}
 
 }  // namespace pebytes

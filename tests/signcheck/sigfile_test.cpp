@@ -137,6 +137,8 @@ const CountersignCase kCountersignCases[] = {
     {"expired_cert_stamped_inside", "codesign-expired", "2015-06-01 00:00:00", "tsa", SIGFILE_OK},
     {"expired_cert_stamped_after", "codesign-expired", "2020-01-01 00:00:00", "tsa", SIGFILE_E_CERT_TIME},
     {"untrusted_tsa", "codesign", "2020-01-01 00:00:00", "other-tsa", SIGFILE_E_NO_TIMESTAMP},
+    {"signer_without_timestamping_usage", "codesign", "2020-01-01 00:00:00", "codesign",
+     SIGFILE_E_NO_TIMESTAMP},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Countersigned, ::testing::ValuesIn(kCountersignCases),

@@ -36,6 +36,18 @@ inline std::string Sign(const std::string& cert, const fs::path& in, const fs::p
   return rc == 0 ? std::string() : "sign.sh failed: " + log;
 }
 
+// Adds an RFC 3161 time stamp made offline at unix_time to the signature of a signed file; any
+// other stamp of its signer is dropped.
+inline std::string AddStamp(const fs::path& in, const fs::path& out, long long unix_time,
+                            const std::string& tsa = "tsa") {
+  std::string log;
+  const int rc = testfiles::Run("osslsigncode add -TSA-certs " + Quote(PkiDir() / (tsa + "-chain.pem")) +
+                                    " -TSA-key " + Quote(PkiDir() / (tsa + ".key")) + " -TSA-time " +
+                                    std::to_string(unix_time) + " -in " + Quote(in) + " -out " + Quote(out),
+                                &log);
+  return rc == 0 ? std::string() : "osslsigncode add failed: " + log;
+}
+
 inline std::string MakeDigestFile(const fs::path& target, const fs::path& out,
                                   const std::string& options = "") {
   std::string log;
