@@ -3,6 +3,8 @@
 #include <openssl/bio.h>
 #include <openssl/obj_mac.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -189,6 +191,26 @@ TEST(FileHelpers, SizeOfMissingAndEmptyFiles) {
   EXPECT_EQ(file_get_size64((dir / "empty").wstring().c_str()), 0);
   EXPECT_EQ(file_exists((dir / "empty").wstring().c_str()), 1);
   EXPECT_EQ(file_exists(L""), 0);
+}
+
+// A folder or a FIFO is no file to read: opening one fails at once (a FIFO without a writer
+// would otherwise block the open) and the digest reports that it cannot be opened.
+TEST(FileHelpers, OnlyRegularFilesAreOpened) {
+  ScratchFolder dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::WriteFile(dir / "regular", Bytes{'x'});
+  std::uint8_t* digest = nullptr;
+  for (const std::wstring& path : {dir.Wide(), fifo.wstring()}) {
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    EXPECT_EQ(unique_file(file_open_read(path.c_str())), nullptr);
+    EXPECT_EQ(file_get_size64(path.c_str()), -1);
+    EXPECT_EQ(file_compute_digest(path.c_str(), NID_sha256, &digest), SIGFILE_E_OPEN);
+  }
+  EXPECT_NE(unique_file(file_open_read(dir.Wide("regular").c_str())), nullptr);
+  EXPECT_EQ(file_get_size64(dir.Wide("regular").c_str()), 1);
+  ASSERT_EQ(file_compute_digest(dir.Wide("regular").c_str(), NID_sha256, &digest), SIGFILE_OK);
+  mem_free(digest);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The sigcheck command: output line, exit codes and its three forms.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "signing.h"
 
 namespace {
@@ -41,8 +43,27 @@ TEST(SigcheckTool, PrintsDigestsAndRejectsBadUsage) {
   EXPECT_EQ(RunTool("--hash 4 " + signing::Quote(signing::SamplePe()), &out), 1);
   EXPECT_EQ(out, "0x2200001C unsupported-digest\n");
   EXPECT_EQ(RunTool("", &out), 2);
-  EXPECT_EQ(RunTool("--hash x file", &out), 2);
   EXPECT_EQ(RunTool("--bogus file", &out), 2);
+  // A hash type is a decimal int and nothing else; one that does not fit is not cut down to one
+  // that does (4294967298 would otherwise read as 2).
+  for (const char* type : {"x", "2x", "", "4294967298", "-9999999999999", "0x2"}) {
+    EXPECT_EQ(RunTool("--hash '" + std::string(type) + "' " + signing::Quote(signing::SamplePe()), &out), 2)
+        << type;
+  }
+}
+
+TEST(SigcheckTool, RefusesFoldersAndFifos) {
+  ScratchFolder dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  EXPECT_EQ(RunTool("--hash 2 " + signing::Quote(dir.Path()), &out), 1);
+  EXPECT_EQ(out, "0x22000004 cannot-open\n");
+  // Bounded, so that a tool that waits for a writer fails the test instead of hanging it.
+  EXPECT_EQ(testfiles::Run("timeout 60 " + Tool() + " " + signing::Quote(fifo), &out), 1);
+  EXPECT_EQ(out, "0x22000009 unsupported-file\n");
+  EXPECT_EQ(testfiles::Run("timeout 60 " + Tool() + " --hash 2 " + signing::Quote(fifo), &out), 1);
+  EXPECT_EQ(out, "0x22000004 cannot-open\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // End-to-end verification of files signed by osslsigncode with the test PKI.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 
@@ -163,6 +165,10 @@ TEST_F(SignedFiles, MissingAndForeignFiles) {
   EXPECT_EQ(Verify(dir_ / "missing.exe"), SIGFILE_E_NO_FILE);
   testing_support::WriteFile(dir_ / "text.txt", std::string(500, 'a'));
   EXPECT_EQ(Verify(dir_ / "text.txt"), SIGFILE_E_FILE_TYPE);
+  // A folder and a FIFO are there but are no files of either kind; neither blocks.
+  EXPECT_EQ(Verify(dir_.Path()), SIGFILE_E_FILE_TYPE);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Verify(dir_ / "fifo"), SIGFILE_E_FILE_TYPE);
   EXPECT_EQ(sigfile_verify(nullptr), SIGFILE_E_ARGUMENT);
   EXPECT_EQ(sigfile_verify(L""), SIGFILE_E_ARGUMENT);
 }
@@ -292,6 +298,7 @@ TEST(FileHashHex, BufferMustHoldTextAndNul) {
   ScratchFolder dir;
   testing_support::WriteFile(dir / "empty", Bytes{});
   EXPECT_EQ(sigfile_file_hash_hex((dir / "empty").wstring().c_str(), 2, 130, buffer), SIGFILE_E_TRUNCATED);
+  EXPECT_EQ(sigfile_file_hash_hex(dir.Wide().c_str(), 2, 130, buffer), SIGFILE_E_OPEN);
 }
 
 }  // namespace

@@ -64,10 +64,18 @@ class Tampering : public ::testing::Test {
     return both;
   }
 
-  // Another signature of the sample (another digest, so another signature value), stamped.
-  unique_pkcs7 Donor() {
+  // Another signature of the sample (another digest, so another signature value), with a
+  // countersignature when stamp asks for one alone, else with a token.
+  unique_pkcs7 Donor(Stamp stamp) {
     const fs::path file = dir_ / "donor.exe";
-    EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), file, "--hash sha384"), "");
+    if (stamp == Stamp::kCountersignature) {
+      signing::CountersignServer server(kCountersignatureText);
+      EXPECT_TRUE(server.Ready());
+      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), file, "--hash sha384 --countersign " + server.Url()),
+                "");
+    } else {
+      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), file, "--hash sha384"), "");
+    }
     return edits::ReadSignature(file);
   }
 
@@ -227,6 +235,12 @@ void EmptyTimestampAttributeFirst(PKCS7* signature, PKCS7*) {
   edits::AddUnsigned(signature, edits::TimestampNid(), Bytes{}, /*first=*/true);
 }
 
+// A countersignature by the same time-stamping certificate, over another signature value.
+void CountersignatureOfAnotherSignature(PKCS7* signature, PKCS7* donor) {
+  edits::RemoveUnsigned(signature, NID_pkcs9_countersignature);
+  edits::CopyUnsigned(donor, signature, NID_pkcs9_countersignature);
+}
+
 // The countersignature's signingTime 2020-01-01 becomes 2019-01-01.
 void ChangeCountersignatureTime(PKCS7* signature, PKCS7*) {
   edits::Patch(edits::UnsignedValue(signature, NID_pkcs9_countersignature), "\x17\x0d" "2001",
@@ -252,7 +266,7 @@ class TamperedFile : public Tampering, public ::testing::WithParamInterface<Tamp
 TEST_P(TamperedFile, VerifiesTo) {
   fs::path signed_file;
   const unique_pkcs7 signature = Signed(GetParam().stamp, &signed_file);
-  const unique_pkcs7 donor = Donor();
+  const unique_pkcs7 donor = Donor(GetParam().stamp);
   ASSERT_TRUE(signature && donor);
   GetParam().edit(signature.get(), donor.get());
   const fs::path changed = Written(signed_file, signature.get());
@@ -290,6 +304,8 @@ const TamperCase kTamperCases[] = {
     {"token_of_neither_kind_falls_back", Stamp::kCountersignature, TokenOfNeitherKind, SIGFILE_OK,
      Peer::kNotAsked},
     {"empty_timestamp_attribute_first", Stamp::kToken, EmptyTimestampAttributeFirst,
+     SIGFILE_E_NO_TIMESTAMP, Peer::kNotAsked},
+    {"countersignature_of_another_signature", Stamp::kCountersignature, CountersignatureOfAnotherSignature,
      SIGFILE_E_NO_TIMESTAMP, Peer::kNotAsked},
     {"countersignature_time_changed", Stamp::kCountersignature, ChangeCountersignatureTime,
      SIGFILE_E_NO_TIMESTAMP, Peer::kNotAsked},
