@@ -271,12 +271,38 @@ const LineCase kLineCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DigestLine, ::testing::ValuesIn(kLineCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
-TEST_F(SignedFiles, DigestFileMustBeSignedByTheMaker) {
+// The digest file's own signature is checked first, as fully as a package's: a right digest line
+// under a signature that fails is the signature's failure.
+struct DigestSignatureCase {
+  const char* label;
+  const char* options;  // make-digest-file.sh options
+  sigfile_result expected;
+};
+
+void PrintTo(const DigestSignatureCase& c, std::ostream* os) { *os << c.label; }
+
+class DigestFileSignature : public SignedFiles, public ::testing::WithParamInterface<DigestSignatureCase> {};
+
+TEST_P(DigestFileSignature, ChecksTo) {
   const auto digest_file = dir_ / "pemo.qzc";
-  // make-digest-file.sh signs as "codesign"; sign again with a stranger's name to compare.
-  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, "--no-stamp"), "");
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, GetParam().options), "");
   EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), digest_file.wstring().c_str()),
-            SIGFILE_E_NO_TIMESTAMP);
+            GetParam().expected);
+}
+
+const DigestSignatureCase kDigestSignatureCases[] = {
+    {"by_the_maker", "", SIGFILE_OK},
+    {"by_the_maker_without_stamp", "--no-stamp", SIGFILE_E_NO_TIMESTAMP},
+    {"under_the_name_in_another_case", "--cert codesign-lowercase", SIGFILE_E_SIGNER_NAME},
+    {"chained_to_an_unknown_root", "--cert codesign-untrusted", SIGFILE_E_UNTRUSTED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigestFileSignature, ::testing::ValuesIn(kDigestSignatureCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(SignedFiles, DigestFileCheckNeedsBothPaths) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
   EXPECT_EQ(sigfile_verify_with_hash_file(L"", digest_file.wstring().c_str()), SIGFILE_E_ARGUMENT);
   EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), nullptr), SIGFILE_E_ARGUMENT);
 }

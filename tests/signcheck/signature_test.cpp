@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <openssl/obj_mac.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
+#include "signcheck/builtin_pem.h"
 #include "signcheck/pe_file.h"
 #include "signcheck/sigfile.h"
 #include "signcheck/signature.h"
 #include "signcheck/trust_store.h"
+#include "signature_edits.h"
 #include "signing.h"
 
 namespace {
@@ -30,14 +34,6 @@ class Signatures : public ::testing::Test {
     EXPECT_EQ(pe_get_pkcs7(out.wstring().c_str(), &p7), SIGFILE_OK);
     return p7;
   }
-  static PKCS7_SIGNER_INFO* First(PKCS7* p7) { return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0); }
-  // Copies the unauthenticated attribute with nid from one signature's signer to another's.
-  static void CopyAttribute(PKCS7* from, PKCS7* to, int nid) {
-    PKCS7_SIGNER_INFO* source = First(from);
-    const int at = X509at_get_attr_by_NID(source->unauth_attr, nid, -1);
-    ASSERT_GE(at, 0);
-    ASSERT_NE(X509at_add1_attr(&First(to)->unauth_attr, X509at_get_attr(source->unauth_attr, at)), nullptr);
-  }
 
   ScratchFolder dir_;
   X509_STORE* store_ = nullptr;
@@ -56,11 +52,11 @@ TEST_F(Signatures, VerifiedTokenWinsOverCountersignature) {
   EXPECT_EQ(time, 1433116800);
 
   // A token over another signature value does not verify, so the countersignature decides.
-  CopyAttribute(with_token, with_counter, OBJ_txt2nid(kRfc3161TimestampOid));
+  edits::CopyUnsigned(with_token, with_counter, OBJ_txt2nid(kRfc3161TimestampOid));
   ASSERT_EQ(pkcs7_get_signing_time(with_counter, store_, &time), SIGFILE_OK);
   EXPECT_EQ(time, 1577836800);
   // A countersignature over another signature value is no stamp at all.
-  CopyAttribute(with_counter, with_token, NID_pkcs9_countersignature);
+  edits::CopyUnsigned(with_counter, with_token, NID_pkcs9_countersignature);
   ASSERT_EQ(pkcs7_get_signing_time(with_token, store_, &time), SIGFILE_OK);
   EXPECT_EQ(time, 1433116800) << "the token is read first";
   PKCS7_free(with_token);
@@ -72,7 +68,7 @@ TEST_F(Signatures, ForeignCountersignatureAloneIsNoStamp) {
   ASSERT_TRUE(server.Ready());
   PKCS7* plain = SignAndRead("plain.exe", "codesign", "--hash sha512 --no-stamp");
   PKCS7* with_counter = SignAndRead("counter.exe", "codesign", "--countersign " + server.Url());
-  CopyAttribute(with_counter, plain, NID_pkcs9_countersignature);
+  edits::CopyUnsigned(with_counter, plain, NID_pkcs9_countersignature);
   std::int64_t time = 0;
   EXPECT_EQ(pkcs7_get_signing_time(plain, store_, &time), SIGFILE_E_NO_TIMESTAMP);
   PKCS7_free(plain);
@@ -89,7 +85,7 @@ TEST_F(Signatures, NestedSignaturesInValueOrder) {
   ASSERT_EQ(pkcs7_get_nested_signatures(p7, &nested), SIGFILE_OK);
   ASSERT_EQ(sk_PKCS7_num(nested), 2);
   const auto algorithm = [](PKCS7* s) {
-    return OBJ_obj2nid(First(s)->digest_alg->algorithm);
+    return OBJ_obj2nid(edits::Signer(s)->digest_alg->algorithm);
   };
   EXPECT_EQ(algorithm(sk_PKCS7_value(nested, 0)), NID_sha384);
   EXPECT_EQ(algorithm(sk_PKCS7_value(nested, 1)), NID_sha512);
@@ -109,6 +105,29 @@ TEST_F(Signatures, SignerNameRules) {
   sk_X509_pop_free(p7->d.sign->cert, X509_free);
   p7->d.sign->cert = nullptr;
   EXPECT_EQ(pkcs7_check_signer_name(p7, kMakerSignerName), SIGFILE_E_UNTRUSTED);
+  PKCS7_free(p7);
+}
+
+// A chain check that finds no revocation list to consult fails for want of one (0x22000017),
+// and the same store with the built-in list passes: the list was all that was missing.
+TEST_F(Signatures, ChainCheckWithoutRevocationList) {
+  PKCS7* p7 = SignAndRead("signed.exe", "codesign", "");
+  unique_store bare(X509_STORE_new());
+  ASSERT_TRUE(bare);
+  ASSERT_EQ(X509_STORE_load_file(bare.get(), (signing::PkiDir() / "root.pem").c_str()), 1);
+  X509_STORE_set_flags(bare.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+  X509_STORE_set_check_revocation(bare.get(), revocation_check);
+  X509_STORE_set_purpose(bare.get(), X509_PURPOSE_ANY);
+  X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(bare.get()), 1600000000);
+  EXPECT_EQ(pkcs7_verify_content(p7, bare.get()), SIGFILE_E_CRL);
+
+  BIO* crl_text = BIO_new_mem_buf(kBuiltinCrlPem, static_cast<int>(kBuiltinCrlPemSize));
+  X509_CRL* crl = PEM_read_bio_X509_CRL(crl_text, nullptr, nullptr, nullptr);
+  BIO_free(crl_text);
+  ASSERT_NE(crl, nullptr);
+  ASSERT_EQ(X509_STORE_add_crl(bare.get(), crl), 1);
+  X509_CRL_free(crl);
+  EXPECT_EQ(pkcs7_verify_content(p7, bare.get()), SIGFILE_OK);
   PKCS7_free(p7);
 }
 
