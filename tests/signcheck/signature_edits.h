@@ -31,14 +31,18 @@ inline unique_pkcs7 ReadSignature(const std::filesystem::path& signed_pe) {
   return unique_pkcs7(signature);
 }
 
-inline Bytes Der(PKCS7* signature) {
+// The DER form of an OpenSSL object, through its i2d function.
+template <typename T>
+Bytes ToDer(const T* object, int (*to_der)(const T*, unsigned char**)) {
   unsigned char* der = nullptr;
-  const int n = i2d_PKCS7(signature, &der);
+  const int n = to_der(object, &der);
   Bytes bytes;
   if (n > 0) bytes.assign(der, der + n);
   OPENSSL_free(der);
   return bytes;
 }
+
+inline Bytes Der(PKCS7* signature) { return ToDer(signature, i2d_PKCS7); }
 
 // A copy of signed_pe whose certificate table holds signature instead.
 inline void WriteWithSignature(const std::filesystem::path& signed_pe, PKCS7* signature,

@@ -36,27 +36,35 @@ class Tampering : public ::testing::Test {
   }
   void TearDown() override { sigfile_thread_cleanup(); }
 
-  // The sample signed by "codesign" and stamped as asked; *file is the signed file. With kBoth,
-  // the token and the countersignature both stamp the same signature value, and the signature is
-  // only in memory until it is written back.
-  unique_pkcs7 Signed(Stamp stamp, fs::path* file) {
-    *file = dir_ / "signed.exe";
-    if (stamp == Stamp::kToken) {
-      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), *file), "");
-      return edits::ReadSignature(*file);
-    }
-    const fs::path countersigned = dir_ / "countersigned.exe";
-    {
+  // Signs the sample as "codesign" into name: with a countersignature from the loopback server
+  // when countersign is set, else with the signing tool's own token.
+  fs::path SignSample(const std::string& name, const std::string& options, bool countersign) {
+    const fs::path out = dir_ / name;
+    if (countersign) {
       signing::CountersignServer server(kCountersignatureText);
       EXPECT_TRUE(server.Ready());
-      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), countersigned,
-                              "--countersign " + server.Url()),
+      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), out, options + " --countersign " + server.Url()),
                 "");
+    } else {
+      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), out, options), "");
     }
+    return out;
+  }
+
+  // The sample's signature, stamped as asked; *file is the signed file. With kBoth, the token and
+  // the countersignature both stamp the same signature value, and the signature holds both only
+  // in memory until it is written back.
+  unique_pkcs7 Signed(Stamp stamp, fs::path* file) {
+    if (stamp == Stamp::kToken) {
+      *file = SignSample("signed.exe", "", false);
+      return edits::ReadSignature(*file);
+    }
+    const fs::path countersigned = SignSample("countersigned.exe", "", true);
     if (stamp == Stamp::kCountersignature) {
       *file = countersigned;
       return edits::ReadSignature(*file);
     }
+    *file = dir_ / "signed.exe";
     EXPECT_EQ(signing::AddStamp(countersigned, *file, kTokenTime), "");
     unique_pkcs7 both = edits::ReadSignature(*file);
     const unique_pkcs7 counter = edits::ReadSignature(countersigned);
@@ -67,16 +75,7 @@ class Tampering : public ::testing::Test {
   // Another signature of the sample (another digest, so another signature value), with a
   // countersignature when stamp asks for one alone, else with a token.
   unique_pkcs7 Donor(Stamp stamp) {
-    const fs::path file = dir_ / "donor.exe";
-    if (stamp == Stamp::kCountersignature) {
-      signing::CountersignServer server(kCountersignatureText);
-      EXPECT_TRUE(server.Ready());
-      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), file, "--hash sha384 --countersign " + server.Url()),
-                "");
-    } else {
-      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), file, "--hash sha384"), "");
-    }
-    return edits::ReadSignature(file);
+    return edits::ReadSignature(SignSample("donor.exe", "--hash sha384", stamp == Stamp::kCountersignature));
   }
 
   fs::path Written(const fs::path& signed_file, PKCS7* signature) {
@@ -105,11 +104,37 @@ T* ReadPem(const fs::path& file, T* (*read)(BIO*, T**, pem_password_cb*, void*))
   return bio ? read(bio.get(), nullptr, nullptr, nullptr) : nullptr;
 }
 
-// An RFC 3161 token (CMS signed data over a TSTInfo) with genTime unix_time and the SHA-256 of
-// the signer's signature value as its message imprint, signed by the test PKI's certificate
-// cert_name, with the test root beside it. OpenSSL's own time-stamp authority refuses to sign
-// with a certificate that lacks the time-stamping usage, so such tokens are made here.
-Bytes MakeToken(PKCS7* signature, const std::string& cert_name, long long unix_time) {
+// A TSTInfo with genTime unix_time over the SHA-256 of the signer's signature value, as a time-
+// stamping authority would make for this signature.
+Bytes TstInfo(PKCS7* signature, long long unix_time) {
+  const ASN1_OCTET_STRING* value = edits::Signer(signature)->enc_digest;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(value->data, static_cast<std::size_t>(value->length), digest, &length, EVP_sha256(), nullptr);
+  const Owned<X509_ALGOR, X509_ALGOR_free> algorithm(X509_ALGOR_new());
+  X509_ALGOR_set_md(algorithm.get(), EVP_sha256());
+  const Owned<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free> imprint(TS_MSG_IMPRINT_new());
+  const Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
+  const Owned<ASN1_INTEGER, ASN1_INTEGER_free> serial(ASN1_INTEGER_new());
+  const Owned<ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME_free> time(
+      ASN1_GENERALIZEDTIME_set(nullptr, static_cast<time_t>(unix_time)));
+  const Owned<TS_TST_INFO, TS_TST_INFO_free> info(TS_TST_INFO_new());
+  const bool made = TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) == 1 &&
+                    TS_MSG_IMPRINT_set_msg(imprint.get(), digest, static_cast<int>(length)) == 1 &&
+                    ASN1_INTEGER_set(serial.get(), 42) == 1 && TS_TST_INFO_set_version(info.get(), 1) == 1 &&
+                    TS_TST_INFO_set_policy_id(info.get(), policy.get()) == 1 &&
+                    TS_TST_INFO_set_msg_imprint(info.get(), imprint.get()) == 1 &&
+                    TS_TST_INFO_set_serial(info.get(), serial.get()) == 1 &&
+                    TS_TST_INFO_set_time(info.get(), time.get()) == 1;
+  EXPECT_TRUE(made) << "cannot make the TSTInfo";
+  return made ? edits::ToDer(info.get(), i2d_TS_TST_INFO) : Bytes{};
+}
+
+// tst_info as an RFC 3161 token (CMS signed data of content type TSTInfo) signed by the test
+// PKI's certificate cert_name, with the test root beside it. OpenSSL's and the signing tool's
+// time-stamping authorities refuse a certificate without the time-stamping usage, so tokens are
+// signed here.
+Bytes SignedToken(const Bytes& tst_info, const std::string& cert_name) {
   const Owned<X509, X509_free> cert(ReadPem(signing::PkiDir() / (cert_name + ".pem"), PEM_read_bio_X509));
   const Owned<EVP_PKEY, EVP_PKEY_free> key(
       ReadPem(signing::PkiDir() / (cert_name + ".key"), PEM_read_bio_PrivateKey));
@@ -120,46 +145,15 @@ Bytes MakeToken(PKCS7* signature, const std::string& cert_name, long long unix_t
     X509_free(root);
     return {};
   }
-
-  const ASN1_OCTET_STRING* value = edits::Signer(signature)->enc_digest;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(value->data, static_cast<std::size_t>(value->length), digest, &length, EVP_sha256(), nullptr);
-  const Owned<X509_ALGOR, X509_ALGOR_free> algorithm(X509_ALGOR_new());
-  X509_ALGOR_set_md(algorithm.get(), EVP_sha256());
-  const Owned<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free> imprint(TS_MSG_IMPRINT_new());
-  TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get());
-  TS_MSG_IMPRINT_set_msg(imprint.get(), digest, static_cast<int>(length));
-  const Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
-  const Owned<ASN1_INTEGER, ASN1_INTEGER_free> serial(ASN1_INTEGER_new());
-  ASN1_INTEGER_set(serial.get(), 42);
-  const Owned<ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME_free> time(
-      ASN1_GENERALIZEDTIME_set(nullptr, static_cast<time_t>(unix_time)));
-  const Owned<TS_TST_INFO, TS_TST_INFO_free> info(TS_TST_INFO_new());
-  unsigned char* info_der = nullptr;
-  int info_length = 0;
-  if (TS_TST_INFO_set_version(info.get(), 1) != 1 || TS_TST_INFO_set_policy_id(info.get(), policy.get()) != 1 ||
-      TS_TST_INFO_set_msg_imprint(info.get(), imprint.get()) != 1 ||
-      TS_TST_INFO_set_serial(info.get(), serial.get()) != 1 || TS_TST_INFO_set_time(info.get(), time.get()) != 1 ||
-      (info_length = i2d_TS_TST_INFO(info.get(), &info_der)) <= 0) {
-    ADD_FAILURE() << "cannot make the TSTInfo";
-    return {};
-  }
-  const Owned<BIO, BIO_free_all> content(BIO_new_mem_buf(info_der, info_length));
+  const Owned<BIO, BIO_free_all> content(BIO_new_mem_buf(tst_info.data(), static_cast<int>(tst_info.size())));
   constexpr unsigned int kFlags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
   const Owned<CMS_ContentInfo, CMS_ContentInfo_free> token(
       CMS_sign(cert.get(), key.get(), chain.get(), nullptr, kFlags));
-  Bytes der;
-  if (token && CMS_set1_eContentType(token.get(), OBJ_nid2obj(NID_id_smime_ct_TSTInfo)) == 1 &&
-      CMS_final(token.get(), content.get(), nullptr, kFlags) == 1) {
-    unsigned char* out = nullptr;
-    const int n = i2d_CMS_ContentInfo(token.get(), &out);
-    if (n > 0) der.assign(out, out + n);
-    OPENSSL_free(out);
-  }
-  OPENSSL_free(info_der);
-  EXPECT_FALSE(der.empty()) << "cannot sign the token with " << cert_name;
-  return der;
+  const bool made = token && content &&
+                    CMS_set1_eContentType(token.get(), OBJ_nid2obj(NID_id_smime_ct_TSTInfo)) == 1 &&
+                    CMS_final(token.get(), content.get(), nullptr, kFlags) == 1;
+  EXPECT_TRUE(made) << "cannot sign the token with " << cert_name;
+  return made ? edits::ToDer(token.get(), i2d_CMS_ContentInfo) : Bytes{};
 }
 
 void ReplaceToken(PKCS7* signature, const Bytes& token) {
@@ -219,11 +213,11 @@ void TokenWithoutTstInfo(PKCS7* signature, PKCS7* donor) {
 }
 
 // A token made here by the time-stamping certificate: as good as the signing tool's own.
-void HandMadeToken(PKCS7* signature, PKCS7*) { ReplaceToken(signature, MakeToken(signature, "tsa", kTokenTime)); }
+void HandMadeToken(PKCS7* signature, PKCS7*) { ReplaceToken(signature, SignedToken(TstInfo(signature, kTokenTime), "tsa")); }
 
 // The same token signed by the code-signing certificate, which lacks the time-stamping usage.
 void TokenByCodeSigningCertificate(PKCS7* signature, PKCS7*) {
-  ReplaceToken(signature, MakeToken(signature, "codesign", kTokenTime));
+  ReplaceToken(signature, SignedToken(TstInfo(signature, kTokenTime), "codesign"));
 }
 
 // SEQUENCE { INTEGER 5 }: neither PKCS #7 nor CMS.
