@@ -165,8 +165,11 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       case PBM_SETPOS: {
         int previous = d.pos;
+        const int width = w ? ProgressInnerWidth(d, w->width()) : 0;
+        const int filledBefore = ProgressFilledWidth(d, width);
         d.pos = std::clamp(static_cast<int>(wParam), std::min(d.low, d.high), std::max(d.low, d.high));
-        if (w && previous != d.pos) w->update();
+        // A download moves the position far more often than the bar grows by a pixel.
+        if (w && ProgressFilledWidth(d, width) != filledBefore) w->update();
         return previous;
       }
       case PBM_GETPOS:
@@ -208,6 +211,16 @@ void PaintButton(Window* window, DC& dc) {
   dc.DrawText(window->GetWindowText(), rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
+int ProgressInnerWidth(const Window::Impl& d, int width) {
+  return (d.style & WS_BORDER) ? width - 2 : width;
+}
+
+int ProgressFilledWidth(const Window::Impl& d, int innerWidth) {
+  const long long span = static_cast<long long>(d.high) - d.low;
+  if (span <= 0 || innerWidth <= 0) return 0;
+  return static_cast<int>((static_cast<long long>(d.pos) - d.low) * innerWidth / span);
+}
+
 void PaintProgress(Window* window, DC& dc) {
   const Window::Impl& d = *window->impl();
   RECT rc;
@@ -223,10 +236,7 @@ void PaintProgress(Window* window, DC& dc) {
     dc.SelectPen(oldPen);
     inner = RECT{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
   }
-  long long span = static_cast<long long>(d.high) - d.low;
-  if (span <= 0 || inner.right <= inner.left) return;
-  long long done = static_cast<long long>(d.pos) - d.low;
-  int filled = static_cast<int>(done * (inner.right - inner.left) / span);
+  const int filled = ProgressFilledWidth(d, inner.right - inner.left);
   if (filled > 0) {
     dc.FillSolidRect(RECT{inner.left, inner.top, inner.left + filled, inner.bottom}, RGB(6, 176, 37));
   }

@@ -145,6 +145,9 @@ void InstallFontSubstitutes();
 // Default paint of the window kinds that draw themselves.
 void PaintButton(Window* w, DC& dc);
 void PaintProgress(Window* w, DC& dc);
+// A progress bar's area inside its border, and the width of its filled part there.
+int ProgressInnerWidth(const Window::Impl& d, int width);
+int ProgressFilledWidth(const Window::Impl& d, int innerWidth);
 // Keyboard routing for the dialogs; returns true when the key was handled.
 bool RouteKey(QWidget* target, QKeyEvent* e, bool press);
 
