@@ -31,14 +31,23 @@ inline void CpuRelax() {
 #endif
 }
 
-// Polls `ready` for about `limit`; true as soon as it holds.
+// Polls `ready` for about `limit`; true as soon as it holds. The clock is first read after a
+// few polls, so that the usual quick answer costs no clock read at all.
 template <class Ready>
 bool SpinUntil(Ready ready, Clock::duration limit) {
-  const auto end = Clock::now() + limit;
+  constexpr unsigned kPollsPerClockRead = 64;
+  Clock::time_point end{};
   for (unsigned i = 1;; ++i) {
     if (ready()) return true;
     CpuRelax();
-    if (i % 64 == 0 && Clock::now() >= end) return ready();
+    if (i % kPollsPerClockRead == 0) {
+      const auto now = Clock::now();
+      if (i == kPollsPerClockRead) {
+        end = now + limit;
+      } else if (now >= end) {
+        return ready();
+      }
+    }
   }
 }
 
