@@ -118,11 +118,8 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if ((wParam & 0xFFF0) == SC_CLOSE) return WindowProc(WM_CLOSE, 0, 0);
       return 0;
     case WM_CLOSE:
-      // The widget may be inside its own event handler: it goes once that has returned.
-      if (w) {
-        w->hide();
-        w->deleteLater();
-      }
+      // Safe inside the widget's own event handler: the widget itself goes once that returns.
+      DestroyWindow();
       return 0;
     case WM_NCHITTEST: {
       if (!w) return HTNOWHERE;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,15 @@ class PainterDC : public DC {
   PainterDC(QPainter* painter, QImage* image = nullptr);
 };
 
+// Frees a widget once control is back in the event loop: a window may be destroyed from inside
+// one of its own widget's event handlers. Widgets still waiting when the application ends are
+// freed with it.
+void DeleteWidgetLater(QWidget* widget);
+struct DeleteWidgetLaterFn {
+  void operator()(QWidget* widget) const { DeleteWidgetLater(widget); }
+};
+using OwnedWidget = std::unique_ptr<QWidget, DeleteWidgetLaterFn>;
+
 // The widget of one Window; forwards Qt's events to the window's messages.
 class WindowWidget : public QWidget {
  public:
@@ -90,6 +100,8 @@ class EditWidget : public QLineEdit {
 
 struct Window::Impl {
   QPointer<QWidget> widget;
+  // A window without a parent widget owns its widget; otherwise the parent widget owns it.
+  OwnedWidget ownedWidget;
   Window* parent = nullptr;
   std::vector<Window*> children;  // z-order, top first
   UINT id = 0;

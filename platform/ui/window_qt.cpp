@@ -260,6 +260,38 @@ Window::~Window() {
 }
 
 namespace {
+void FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+}  // namespace
+
+void DeleteWidgetLater(QWidget* widget) {
+  if (!widget) return;
+  widget->deleteLater();
+  // Deferred deletions are run by an event loop, and none runs once the application ends: the
+  // application flushes them as it goes (registered once, however many widgets wait).
+  qRemovePostRoutine(FlushDeferredDeletes);
+  qAddPostRoutine(FlushDeferredDeletes);
+}
+
+namespace {
+OwnedWidget MakeWidget(WindowKind kind, Window* owner, QWidget* parent, Qt::WindowFlags flags) {
+  if (kind == WindowKind::Edit) return OwnedWidget(std::make_unique<EditWidget>(owner, parent).release());
+  return OwnedWidget(std::make_unique<WindowWidget>(owner, parent, flags).release());
+}
+
+// Cuts the windows of `root` and of every widget inside it off their widgets.
+void DetachWindows(QWidget* root) {
+  auto detach = [](QWidget* w) {
+    Window** owner = nullptr;
+    if (auto* ww = dynamic_cast<WindowWidget*>(w)) owner = &ww->owner;
+    if (auto* ew = dynamic_cast<EditWidget*>(w)) owner = &ew->owner;
+    if (!owner || !*owner) return;
+    WindowAccess::WidgetGone(*owner);
+    *owner = nullptr;
+  };
+  for (QWidget* w : root->findChildren<QWidget*>()) detach(w);
+  detach(root);
+}
+
 void RestackChildren(Window::Impl& d) {
   // Qt paints its last child on top; our list starts with the top one.
   for (auto it = d.children.rbegin(); it != d.children.rend(); ++it) {
@@ -276,11 +308,12 @@ BOOL Window::CreateWindowOf(WindowKind kind, std::wstring_view text, DWORD style
     QWidget* parentWidget = WidgetOf(parent);
     bool child = (style & WS_CHILD) != 0;
     if (child && !parentWidget) return FALSE;
-    QWidget* w = nullptr;
-    if (kind == WindowKind::Edit) {
-      w = new EditWidget(this, parentWidget);
+    OwnedWidget made = MakeWidget(kind, this, parentWidget, child ? Qt::Widget : TopLevelFlags(exStyle));
+    QWidget* w = made.get();
+    if (parentWidget) {
+      made.release();  // the parent widget owns it now
     } else {
-      w = new WindowWidget(this, parentWidget, child ? Qt::Widget : TopLevelFlags(exStyle));
+      m_impl->ownedWidget = std::move(made);
     }
     m_kind = kind;
     m_impl->widget = w;
@@ -315,7 +348,14 @@ BOOL Window::DestroyWindow() {
     QWidget* w = m_impl->widget;
     if (!w) return FALSE;
     DispatchSuspension quiet;
-    delete w;
+    w->hide();
+    // The window and the windows inside it are gone at once; their widgets follow later.
+    DetachWindows(w);
+    if (m_impl->ownedWidget) {
+      m_impl->ownedWidget.reset();
+    } else {
+      DeleteWidgetLater(w);
+    }
     return TRUE;
   });
 }

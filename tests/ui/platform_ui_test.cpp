@@ -1,6 +1,7 @@
 // Windows, messages across threads, modal dialogs and the dialog keys.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -250,6 +251,40 @@ TEST_F(UiTest, AButtonClicksWhenReleasedOverItOnly) {
   QTest::mouseMove(w, QPoint(200, 5));
   QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(200, 5));
   EXPECT_EQ(host.commands.size(), 1u);
+}
+
+// A window that destroys itself from its own click handler, with a child inside it.
+class SelfClosing : public HostWindow {
+ public:
+  SelfClosing() { child.CreateChild(L"", WS_VISIBLE, RECT{0, 0, 20, 20}, this, 5); }
+  Window child;
+
+ protected:
+  void OnLButtonDown(UINT, POINT) override { DestroyWindow(); }
+};
+
+TEST_F(UiTest, AWindowDestroyedInsideItsOwnHandlerIsGoneAtOnceAndFreedLater) {
+  SelfClosing window;
+  QPointer<QWidget> widget = test::WidgetOf(window);
+  QPointer<QWidget> childWidget = test::WidgetOf(window.child);
+  HWND childHandle = window.child.GetSafeHwnd();
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_EQ(window.GetSafeHwnd(), nullptr);
+  EXPECT_FALSE(IsWindow(childHandle));  // the windows inside it go with it
+  EXPECT_EQ(window.GetChildren().size(), 0u);
+  EXPECT_TRUE(widget && widget->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(widget.isNull());
+  EXPECT_TRUE(childWidget.isNull());
+}
+
+TEST_F(UiTest, CloseDestroysATopLevelWindow) {
+  HostWindow window;
+  QPointer<QWidget> widget = test::WidgetOf(window);
+  window.SendMessage(WM_CLOSE);
+  EXPECT_EQ(window.GetSafeHwnd(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(widget.isNull());
 }
 
 TEST_F(UiTest, EditBoxesKeepTheirLimitAndHideAPassword) {
