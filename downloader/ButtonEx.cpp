@@ -116,7 +116,9 @@ void CButtonEx::DrawItem(LPDRAWITEMSTRUCT lpDIS) {
   if ((state & ODS_FOCUS) || (action & ODA_FOCUS)) {
     painted = DrawSet(m_nState == STATE_HOVER ? SKIN_HOVER : SKIN_FOCUS, &mem);
   }
-  if ((state & ODS_SELECTED) || (action & ODA_SELECT)) {
+  // A select draw also comes on release (ODA_SELECT without ODS_SELECTED): only the pressed
+  // state shows the pressed look, or a button released by the space key would keep it.
+  if (state & ODS_SELECTED) {
     painted = DrawSet(SKIN_PRESSED, &mem);
     if (!painted) painted = DrawSet(SKIN_HOVER, &mem);
   }

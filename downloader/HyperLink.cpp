@@ -54,7 +54,8 @@ void CHyperLink::DrawItem(LPDRAWITEMSTRUCT lpDIS) {
     entire = TRUE;
     colour = m_nState == 1 ? m_crHover : m_crFocus;
   }
-  if ((state & ODS_SELECTED) || (action & ODA_SELECT)) colour = entire ? m_crSelected : m_crHover;
+  // Only the pressed state shows the pressed colour: a release is a select draw too.
+  if (state & ODS_SELECTED) colour = entire ? m_crSelected : m_crHover;
   if (state & ODS_DISABLED) colour = kDisabledText;
 
   if (m_pszFace && *m_pszFace) {

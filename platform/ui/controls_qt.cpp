@@ -35,6 +35,20 @@ void StartCaptionMove(Window* window) {
 
 bool IsPushButton(const Window* w) { return w->Kind() == WindowKind::Button; }
 
+void SetPushed(Window::Impl& d, bool pushed) {
+  if (d.pushed == pushed) return;
+  d.pushed = pushed;
+  RepaintPart(d, ODA_SELECT);
+}
+
+// A plain push button taking or giving up the focus takes over or gives back the default look.
+void RepaintDefIdButton(Window* focusChanged) {
+  auto* dialog = dynamic_cast<Dialog*>(focusChanged->GetTopLevel());
+  if (!dialog || !IsPlainPushButton(focusChanged)) return;
+  Window* button = dialog->GetDlgItem(static_cast<int>(dialog->GetDefID()));
+  if (button && button != focusChanged) RepaintWhole(*button->impl());
+}
+
 }  // namespace
 
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -64,40 +78,32 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (IsPushButton(this) && w) {
         w->setFocus(Qt::MouseFocusReason);
         d.mouseHeld = true;
-        d.pushed = true;
-        w->update();
+        SetPushed(d, true);
       }
       return 0;
     case WM_MOUSEMOVE:
       if (IsPushButton(this) && d.mouseHeld && w) {
-        bool inside = w->rect().contains(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        if (inside != d.pushed) {
-          d.pushed = inside;
-          w->update();
-        }
+        SetPushed(d, w->rect().contains(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
       }
       return 0;
     case WM_LBUTTONUP:
       if (IsPushButton(this) && d.mouseHeld) {
         d.mouseHeld = false;
         bool click = d.pushed;
-        d.pushed = false;
-        if (w) w->update();
+        SetPushed(d, false);
         if (click) NotifyClicked(this);
       }
       return 0;
     case WM_KEYDOWN:
       if (IsPushButton(this) && wParam == VK_SPACE && !d.spaceHeld) {
         d.spaceHeld = true;
-        d.pushed = true;
-        if (w) w->update();
+        SetPushed(d, true);
       }
       return 0;
     case WM_KEYUP:
       if (IsPushButton(this) && wParam == VK_SPACE && d.spaceHeld) {
         d.spaceHeld = false;
-        d.pushed = false;
-        if (w) w->update();
+        SetPushed(d, false);
         NotifyClicked(this);
       }
       return 0;
@@ -106,9 +112,10 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (IsPushButton(this)) {
         if (message == WM_KILLFOCUS) {
           d.spaceHeld = false;
-          if (!d.mouseHeld) d.pushed = false;
+          if (!d.mouseHeld) SetPushed(d, false);
         }
-        if (w) w->update();
+        RepaintPart(d, ODA_FOCUS);
+        RepaintDefIdButton(this);
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -134,7 +141,7 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       d.text = text ? text : L"";
       if (auto* edit = dynamic_cast<EditWidget*>(w)) edit->setText(ToQString(d.text));
       if (w && w->isWindow()) w->setWindowTitle(ToQString(d.text));
-      if (w) w->update();
+      RepaintWhole(d);
       return TRUE;
     }
     case WM_SETICON: {
@@ -183,10 +190,13 @@ void PaintButton(Window* window, DC& dc) {
   RECT rc;
   window->GetClientRect(&rc);
   if (button && (window->GetStyle() & BS_TYPEMASK) == BS_OWNERDRAW) {
+    Window::Impl& d = *window->impl();
     DRAWITEMSTRUCT item;
     item.CtlType = ODT_BUTTON;
     item.CtlID = static_cast<UINT>(window->GetDlgCtrlID());
-    item.itemAction = ODA_DRAWENTIRE;
+    item.itemAction = (d.repaintWhole || d.changedParts == 0) ? ODA_DRAWENTIRE : d.changedParts;
+    d.repaintWhole = false;
+    d.changedParts = 0;
     item.itemState = button->GetItemState();
     item.hwndItem = window->GetSafeHwnd();
     item.hDC = &dc;
@@ -197,7 +207,7 @@ void PaintButton(Window* window, DC& dc) {
   // A plain push button: a light face with a grey edge, darker while pushed.
   UINT state = button ? button->GetItemState() : 0;
   dc.FillSolidRect(rc, (state & ODS_SELECTED) ? RGB(204, 228, 247) : RGB(225, 225, 225));
-  Pen edge(PS_SOLID, 1, (state & ODS_FOCUS) ? RGB(0, 120, 215) : RGB(173, 173, 173));
+  Pen edge(PS_SOLID, 1, (state & (ODS_FOCUS | ODS_DEFAULT)) ? RGB(0, 120, 215) : RGB(173, 173, 173));
   const Pen* oldPen = dc.SelectPen(&edge);
   const Brush* oldBrush = dc.SelectBrush(&Brush::Hollow());
   dc.Rectangle(rc.left, rc.top, rc.right, rc.bottom);
@@ -255,6 +265,9 @@ UINT Button::GetItemState() const {
     if (d.pushed) state |= ODS_SELECTED;
     if (w && w->window()->focusWidget() == w) state |= ODS_FOCUS;
     if (d.style & WS_DISABLED) state |= ODS_DISABLED;
+    if (auto* dialog = dynamic_cast<const Dialog*>(GetTopLevel()); dialog && DefaultPushButton(*dialog) == this) {
+      state |= ODS_DEFAULT;
+    }
   });
   return state;
 }

@@ -63,8 +63,10 @@ bool Dialog::CreateFromTemplate() {
                       units(t->x, t->y, t->cx, t->cy), m_pParentWnd, 0)) {
     return false;
   }
+  m_templateControls.clear();  // those of an earlier run
   for (const DialogControlTemplate& c : t->controls) {
     if (auto control = MakeControl(c, units(c.x, c.y, c.cx, c.cy), this)) {
+      if (control->Kind() == WindowKind::Button && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) m_nDefID = c.id;
       m_templateControls.push_back(std::move(control));
     }
   }
@@ -152,6 +154,36 @@ BOOL Dialog::PreTranslateMessage(MSG* msg) { return IsDialogMessage(msg); }
 void Dialog::OnOK() { EndDialog(IDOK); }
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
+void Dialog::SetDefID(UINT id) {
+  RunOnUiThread([&] {
+    UINT before = m_nDefID;
+    m_nDefID = id;
+    // The buttons that lose and gain the default look draw themselves anew.
+    for (UINT changed : {before, id}) {
+      if (Window* button = GetDlgItem(static_cast<int>(changed))) RepaintWhole(*button->impl());
+    }
+  });
+}
+
+UINT Dialog::GetDefID() const {
+  UINT id = IDOK;
+  RunOnUiThread([&] { id = m_nDefID; });
+  return id;
+}
+
+bool IsPlainPushButton(const Window* w) {
+  return w && w->Kind() == WindowKind::Button && w->GetDlgCtrlID() != 0 &&
+         (w->GetStyle() & BS_TYPEMASK) != BS_OWNERDRAW;
+}
+
+Window* DefaultPushButton(const Dialog& dialog) {
+  QWidget* widget = WidgetOf(&dialog);
+  Window* focus = widget ? OwnerOf(widget->focusWidget()) : nullptr;
+  if (IsPlainPushButton(focus) && focus->GetParent() == &dialog) return focus;
+  Window* button = dialog.GetDlgItem(static_cast<int>(dialog.GetDefID()));
+  return button && button->Kind() == WindowKind::Button ? button : nullptr;
+}
+
 BOOL Dialog::OnCommand(WPARAM wParam, LPARAM) {
   switch (LOWORD(wParam)) {
     case IDOK:
@@ -214,11 +246,12 @@ BOOL Dialog::IsDialogMessage(MSG* msg) {
       WindowAccess::Dispatch(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       return TRUE;
     case VK_RETURN: {
+      // A focused plain push button is the default while it has the focus.
       Window* focus = GetFocus();
-      bool plainButton = focus && focus->Kind() == WindowKind::Button && focus->GetDlgCtrlID() != 0 &&
-                         (focus->GetStyle() & BS_TYPEMASK) != BS_OWNERDRAW;
-      WORD id = plainButton ? static_cast<WORD>(focus->GetDlgCtrlID()) : static_cast<WORD>(IDOK);
-      LPARAM from = plainButton ? reinterpret_cast<LPARAM>(focus->GetSafeHwnd()) : 0;
+      const bool plain = IsPlainPushButton(focus);
+      WORD id = static_cast<WORD>(plain ? static_cast<UINT>(focus->GetDlgCtrlID()) : m_nDefID);
+      Window* button = plain ? focus : GetDlgItem(id);
+      LPARAM from = button ? reinterpret_cast<LPARAM>(button->GetSafeHwnd()) : 0;
       WindowAccess::Dispatch(this, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), from);
       return TRUE;
     }

@@ -78,6 +78,8 @@ class WindowWidget : public QWidget {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   bool focusNextPrevChild(bool) override { return false; }
@@ -114,6 +116,10 @@ struct Window::Impl {
   std::optional<Font> font;
   CursorShape cursor = CursorShape::Arrow;
   bool trackLeave = false;
+  // What the next paint draws of an owner-drawn push button: everything (ODA_DRAWENTIRE) after a
+  // repaint of the whole window, else just the parts that changed since (ODA_SELECT, ODA_FOCUS).
+  bool repaintWhole = true;
+  UINT changedParts = 0;
   // Push buttons: the pushed look, and whether the mouse or the space key holds it.
   bool pushed = false;
   bool mouseHeld = false;
@@ -149,6 +155,18 @@ bool DispatchSuspended();
 
 HWND RegisterHandle(Window* w);
 void UnregisterHandle(HWND h);
+
+// Asks for a repaint of the whole window.
+void RepaintWhole(Window::Impl& d);
+// Asks a push button to redraw one part of its look: ODA_SELECT (pushed) or ODA_FOCUS.
+void RepaintPart(Window::Impl& d, UINT action);
+
+// A push button that is not owner-drawn and has a control id: one that takes over as the
+// dialog's default while it has the focus.
+bool IsPlainPushButton(const Window* w);
+// The push button that Enter clicks in `dialog`: a focused plain push button, else the push
+// button with the dialog's default id; null when there is none.
+Window* DefaultPushButton(const Dialog& dialog);
 
 // Modal loops running on the user-interface thread, innermost last.
 std::vector<Dialog*>& ModalStack();

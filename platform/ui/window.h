@@ -150,6 +150,10 @@ class Dialog : public Window {
   BOOL IsDialogMessage(MSG* msg);
   virtual void OnOK();
   virtual void OnCancel();
+  // The id of the default push button, which Enter clicks when no other push button has the
+  // focus: IDOK, or the template's BS_DEFPUSHBUTTON, until set.
+  void SetDefID(UINT id);
+  UINT GetDefID() const;
 
   UINT TemplateId() const { return m_nIDTemplate; }
 
@@ -162,6 +166,7 @@ class Dialog : public Window {
   bool CreateFromTemplate();
 
   UINT m_nIDTemplate;
+  UINT m_nDefID = IDOK;
   Window* m_pParentWnd;
   INT_PTR m_nModalResult = -1;
   bool m_bEnded = false;
@@ -174,7 +179,8 @@ class Button : public Window {
  public:
   BOOL Create(std::wstring_view caption, DWORD style, const RECT& rect, Window* parent, UINT id);
   virtual void DrawItem(LPDRAWITEMSTRUCT item);
-  // ODS_* flags of the button as it would be drawn now.
+  // ODS_* flags of the button as it would be drawn now: ODS_SELECTED while pushed, ODS_FOCUS,
+  // ODS_DISABLED, and ODS_DEFAULT for its dialog's default push button.
   UINT GetItemState() const;
 };
 

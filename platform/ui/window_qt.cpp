@@ -193,6 +193,15 @@ void SendFocusChange(Window* owner, bool gained) {
 void WindowWidget::focusInEvent(QFocusEvent*) { SendFocusChange(owner, true); }
 void WindowWidget::focusOutEvent(QFocusEvent*) { SendFocusChange(owner, false); }
 
+// Showing and resizing paint the window anew, all of it.
+void WindowWidget::showEvent(QShowEvent*) {
+  if (owner) owner->impl()->repaintWhole = true;
+}
+
+void WindowWidget::resizeEvent(QResizeEvent*) {
+  if (owner) owner->impl()->repaintWhole = true;
+}
+
 void WindowWidget::closeEvent(QCloseEvent* e) {
   // The window ends only through its own handlers (a dialog turns the close into IDCANCEL).
   e->ignore();
@@ -251,6 +260,16 @@ void EditWidget::focusOutEvent(QFocusEvent* e) {
 }
 
 // ---- Window --------------------------------------------------------------------------------
+
+void RepaintWhole(Window::Impl& d) {
+  d.repaintWhole = true;
+  if (d.widget) d.widget->update();
+}
+
+void RepaintPart(Window::Impl& d, UINT action) {
+  d.changedParts |= action;
+  if (d.widget) d.widget->update();
+}
 
 Window::Window() : m_impl(std::make_unique<Impl>()) {}
 
@@ -439,10 +458,8 @@ BOOL Window::EnableWindow(BOOL enable) {
   return OnUi(FALSE, [&]() -> BOOL {
     BOOL wasDisabled = (m_impl->style & WS_DISABLED) ? TRUE : FALSE;
     m_impl->style = enable ? (m_impl->style & ~WS_DISABLED) : (m_impl->style | WS_DISABLED);
-    if (QWidget* w = m_impl->widget) {
-      w->setEnabled(enable != FALSE);
-      w->update();
-    }
+    if (QWidget* w = m_impl->widget) w->setEnabled(enable != FALSE);
+    RepaintWhole(*m_impl);
     return wasDisabled;
   });
 }
@@ -463,6 +480,7 @@ void Window::InvalidateRect(const RECT* rect, BOOL) {
   std::optional<RECT> r;
   if (rect) r = *rect;
   OnUi([&] {
+    m_impl->repaintWhole = true;
     if (QWidget* w = m_impl->widget) {
       if (r) {
         w->update(ToQRect(*r));
@@ -576,7 +594,7 @@ BOOL Window::ModifyStyle(DWORD remove, DWORD add) {
   return OnUi(FALSE, [&]() -> BOOL {
     DWORD before = m_impl->style;
     m_impl->style = (before & ~remove) | add;
-    if (QWidget* w = m_impl->widget) w->update();
+    RepaintWhole(*m_impl);
     return before != m_impl->style;
   });
 }
@@ -625,10 +643,8 @@ Icon Window::GetIcon(BOOL big) const {
 void Window::SetFont(const Font& font) {
   OnUi([&] {
     m_impl->font = font;
-    if (QWidget* w = m_impl->widget) {
-      w->setFont(ToQFont(font.GetLogFont()));
-      w->update();
-    }
+    if (QWidget* w = m_impl->widget) w->setFont(ToQFont(font.GetLogFont()));
+    RepaintWhole(*m_impl);
   });
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 using namespace platform::ui;
 using ui_test::HostWindow;
+using ui_test::ModalRun;
 using ui_test::WaitFor;
 
 constexpr UINT kTemplate = 500;
@@ -140,29 +141,6 @@ TEST_F(UiTest, ADialogWithoutItsTemplateReturnsAtOnce) {
   ProbeDialog dialog(9999);
   EXPECT_EQ(dialog.DoModal(), -1);
 }
-
-// Runs `dialog` modally on a worker (from a test script) and ends it when done with.
-class ModalRun {
- public:
-  explicit ModalRun(Dialog& dialog) : m_dialog(dialog) {
-    m_result = std::async(std::launch::async, [&] { return m_dialog.DoModal(); });
-    EXPECT_TRUE(WaitFor([&] { return test::InnermostModalDialog() == &m_dialog; }));
-  }
-  ~ModalRun() {
-    if (!m_result.valid()) return;
-    if (!Finished()) m_dialog.EndDialog(-2);
-    m_result.wait();
-  }
-  bool Finished() { return m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  INT_PTR Result() {
-    EXPECT_EQ(m_result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    return Finished() ? m_result.get() : -3;
-  }
-
- private:
-  Dialog& m_dialog;
-  std::future<INT_PTR> m_result;
-};
 
 TEST_F(UiTest, TheFirstTabStopHasTheFocusAndTabFollowsTheCreationOrder) {
   ProbeDialog dialog(kButtonsTemplate);

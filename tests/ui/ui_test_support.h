@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/ui/test_access.h"
@@ -47,6 +49,29 @@ inline void RunScript(const std::function<void()>& script) {
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   runner.join();
 }
+
+// Runs `dialog` modally on a worker (from a test script) and ends it when done with.
+class ModalRun {
+ public:
+  explicit ModalRun(platform::ui::Dialog& dialog) : m_dialog(dialog) {
+    m_result = std::async(std::launch::async, [&] { return m_dialog.DoModal(); });
+    EXPECT_TRUE(WaitFor([&] { return platform::ui::test::InnermostModalDialog() == &m_dialog; }));
+  }
+  ~ModalRun() {
+    if (!m_result.valid()) return;
+    if (!Finished()) m_dialog.EndDialog(-2);
+    m_result.wait();
+  }
+  bool Finished() { return m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  INT_PTR Result() {
+    EXPECT_EQ(m_result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return Finished() ? m_result.get() : -3;
+  }
+
+ private:
+  platform::ui::Dialog& m_dialog;
+  std::future<INT_PTR> m_result;
+};
 
 // The keyboard focus of the innermost modal dialog (or the dialog itself).
 inline QWidget* FocusWidget() {
