@@ -1,6 +1,9 @@
 // The link of the end-of-support notice and the static button.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "downloader/HyperLink.h"
 #include "downloader/InterfaceFont.h"
 #include "downloader/StaticButton.h"
@@ -76,6 +79,68 @@ TEST_F(Link, FocusDrawsADottedBlackFrameAroundTheWholeLink) {
   EXPECT_NE(PixelAt(image, 1, 0), RGB(0, 0, 0));
   EXPECT_EQ(PixelAt(image, 64, 14), RGB(0, 0, 0));
 }
+
+// The link's text colour for each draw request, with four colours told apart.
+constexpr COLORREF kNormal = RGB(200, 0, 0);
+constexpr COLORREF kHover = RGB(0, 160, 0);
+constexpr COLORREF kFocus = RGB(0, 0, 200);
+constexpr COLORREF kSelected = RGB(160, 0, 160);
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+
+struct LinkCase {
+  const char* name;
+  UINT action;
+  UINT state;
+  int linkState;  // m_nState
+  COLORREF text;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkItem : public Link, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkItem, DrawsItsTextInTheColourOfItsActionAndState) {
+  const LinkCase& c = GetParam();
+  link.m_crNormal = kNormal;
+  link.m_crHover = kHover;
+  link.m_crFocus = kFocus;
+  link.m_crSelected = kSelected;
+  link.m_nState = c.linkState;
+  Bitmap canvas = Bitmap::Create(65, 15);
+  MemoryDC dc;
+  dc.SelectBitmap(&canvas);
+  DRAWITEMSTRUCT item;
+  item.CtlType = ODT_BUTTON;
+  item.itemAction = c.action;
+  item.itemState = c.state;
+  item.hDC = &dc;
+  item.rcItem = RECT{0, 0, 65, 15};
+  link.DrawItem(&item);
+  dc.SelectBitmap(nullptr);
+  std::set<COLORREF> colours;
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 65; ++x) colours.insert(canvas.GetPixel(x, y));
+  for (COLORREF candidate : {kNormal, kHover, kFocus, kSelected, kGrey}) {
+    EXPECT_EQ(colours.count(candidate), candidate == c.text ? 1u : 0u) << std::hex << candidate;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, LinkItem,
+    testing::Values(LinkCase{"whole_at_rest", ODA_DRAWENTIRE, 0, 0, kNormal},
+                    LinkCase{"whole_under_the_mouse", ODA_DRAWENTIRE, 0, 1, kHover},
+                    LinkCase{"whole_focused", ODA_DRAWENTIRE, ODS_FOCUS, 0, kFocus},
+                    LinkCase{"whole_focused_under_the_mouse", ODA_DRAWENTIRE, ODS_FOCUS, 1, kHover},
+                    LinkCase{"whole_pressed", ODA_DRAWENTIRE, ODS_SELECTED | ODS_FOCUS, 4, kSelected},
+                    LinkCase{"whole_disabled", ODA_DRAWENTIRE, ODS_DISABLED, 2, kGrey},
+                    LinkCase{"focus_gained", ODA_FOCUS, ODS_FOCUS, 0, kFocus},
+                    // The kill-focus handler repaints the whole link right after this one.
+                    LinkCase{"focus_lost", ODA_FOCUS, 0, 0, kFocus},
+                    LinkCase{"select_pressed", ODA_SELECT, ODS_SELECTED | ODS_FOCUS, 4, kSelected},
+                    LinkCase{"select_pressed_as_default", ODA_SELECT, ODS_SELECTED | ODS_DEFAULT, 4, kSelected},
+                    LinkCase{"select_pressed_alone", ODA_SELECT, ODS_SELECTED, 4, kHover},
+                    LinkCase{"select_released", ODA_SELECT, ODS_FOCUS, 0, kFocus}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StaticButton, PostsPressAndReleaseToItsParent) {
   HostWindow host;
