@@ -159,21 +159,7 @@ class TextProbe : public CZvBaseDlg {
   TextProbe() : CZvBaseDlg(0, nullptr) {}
 };
 
-QImage Draw(const std::function<void(DC&)>& paint) {
-  Bitmap picture = Bitmap::Create(200, 60);
-  MemoryDC dc;
-  dc.SelectBitmap(&picture);
-  dc.FillSolidRect(RECT{0, 0, 200, 60}, RGB(255, 255, 255));
-  paint(dc);
-  dc.SelectBitmap(nullptr);
-  QImage image(200, 60, QImage::Format_RGB32);
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 200; ++x) {
-      COLORREF c = picture.GetPixel(x, y);
-      image.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
-    }
-  return image;
-}
+QImage Draw(const std::function<void(DC&)>& paint) { return ui_test::Paint(200, 60, RGB(255, 255, 255), paint); }
 
 TEST(TextDrawing, WrappedTextStartsTwoPixelsLeftAndSingleLinesOne) {
   SetFontFamiliesForTesting(std::vector<std::wstring>{L"Meiryo"});

@@ -110,6 +110,28 @@ inline COLORREF PixelAt(const QImage& image, int x, int y) {
   return RGB(static_cast<BYTE>(qRed(p)), static_cast<BYTE>(qGreen(p)), static_cast<BYTE>(qBlue(p)));
 }
 
+inline QImage ToImage(const platform::ui::Bitmap& picture) {
+  QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      COLORREF c = picture.GetPixel(x, y);
+      image.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+  return image;
+}
+
+// What `paint` draws on a `width` x `height` picture filled with `background`.
+inline QImage Paint(int width, int height, COLORREF background,
+                    const std::function<void(platform::ui::DC&)>& paint) {
+  platform::ui::Bitmap picture = platform::ui::Bitmap::Create(width, height);
+  platform::ui::MemoryDC dc;
+  dc.SelectBitmap(&picture);
+  dc.FillSolidRect(RECT{0, 0, width, height}, background);
+  paint(dc);
+  dc.SelectBitmap(nullptr);
+  return ToImage(picture);
+}
+
 // A top-level window to put controls on; records the commands it gets.
 class HostWindow : public platform::ui::Window {
  public:
