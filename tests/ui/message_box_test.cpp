@@ -238,6 +238,79 @@ TEST_F(MessageBox, TheTextWrapsAtLineFeedsInsideItsRectangle) {
   });
 }
 
+// The box's text put together by hand: bitmap 151, then the text in `face` at `pixels`, wrapped
+// into (23, top)-(295, 180) in 0x333333.
+QImage ComposedText(LPCWSTR face, int pixels, int top, const std::wstring& text) {
+  return ui_test::Paint(320, 180, RGB(255, 255, 255), [&](DC& dc) {
+    Bitmap background = Bitmap::Load(IDB_MESSAGE_BACKGROUND);
+    MemoryDC source;
+    source.SelectBitmap(&background);
+    dc.BitBlt(0, 0, 320, 180, source, 0, 0);
+    source.SelectBitmap(nullptr);
+    Font font = CreateInterfaceFont(pixels, face, dc, true, false);
+    dc.SelectFont(&font);
+    dc.SetTextColor(0x333333);
+    dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(text, RECT{23, top, 295, 180}, DT_WORDBREAK);
+    dc.SelectFont(nullptr);
+  });
+}
+
+// The rows between the title band and the buttons.
+QImage TextArea(const QImage& box) { return box.copy(0, 33, 320, 100); }
+
+struct TextCase {
+  const char* name;
+  std::vector<std::wstring> installed;
+  LPCWSTR face;
+  int pixels;
+  int top;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxText : public MessageBox, public testing::WithParamInterface<TextCase> {};
+
+// A long first line wraps before x 295 (client width - 25), a line feed starts a new line; with
+// an MS PGothic face the text starts 2 rows lower and one size larger.
+TEST_P(MessageBoxText, WrapsInsideItsRectangleInItsFace) {
+  const TextCase& c = GetParam();
+  SetFontFamiliesForTesting(c.installed);
+  ResetFontCachesForTesting();
+  // No characters that may not start a line (small kana, long vowel marks, stops) near the break,
+  // so that the first line fills up to the last glyph that fits.
+  const std::wstring text = L"指定された認証情報では接続できませんでした入力した内容を確認してから再度お試しください\n再試行しますか";
+  ui_test::RunScript([&] {
+    BoxRun run(text, ZV_MB_OK);
+    EXPECT_EQ(std::wstring(run.Box().m_pszFace), c.face);
+    QImage area = TextArea(ui_test::RenderOnUi(run.Box()));
+    EXPECT_EQ(area, TextArea(ComposedText(c.face, c.pixels, c.top, text)));
+    EXPECT_NE(area, TextArea(ComposedText(c.face, c.pixels, c.top == 50 ? 52 : 50, text)));
+    EXPECT_NE(area, TextArea(ComposedText(c.face, c.pixels == 12 ? 13 : 12, c.top, text)));
+    int left = 320, right = -1;
+    for (int y = 41 - 33; y < 126 - 33; ++y)
+      for (int x = 3; x < 317; ++x)
+        if (qGray(area.pixel(x, y)) < 160) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GE(left, 23);
+    EXPECT_LE(left, 26);
+    EXPECT_LT(right, 295);
+    EXPECT_GE(right, 295 - 16);  // the first line is filled up to the last glyph that fits
+    std::vector<int> rows = TextRows(ui_test::RenderOnUi(run.Box()));
+    int lines = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) lines += i == 0 || rows[i] > rows[i - 1] + 1;
+    EXPECT_EQ(lines, 3);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, MessageBoxText,
+                         testing::Values(TextCase{"latin_meiryo", {FACE_MEIRYO}, FACE_MEIRYO, 12, 50},
+                                         TextCase{"japanese_meiryo", {FACE_MEIRYO_JP}, FACE_MEIRYO_JP, 12, 50},
+                                         TextCase{"no_meiryo", {}, FACE_MS_PGOTHIC, 13, 52}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(MessageBox, WithoutMeiryoItsFaceIsMsPGothic) {
   SetFontFamiliesForTesting(std::vector<std::wstring>{L"Noto Sans CJK JP"});
   ResetFontCachesForTesting();
