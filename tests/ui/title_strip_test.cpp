@@ -81,9 +81,11 @@ TEST_F(TitleStrip, WithoutACaptionItShowsOnlyTheLogo) {
   int logo = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 320; ++x) {
-      bool inLogo = x >= 10 && x < 109 && y >= 9 && y < 21;
-      if (!inLogo) ASSERT_EQ(PixelAt(strip, x, y), kBand) << x << "," << y;
-      logo += inLogo && PixelAt(strip, x, y) == kWhite;
+      if (x >= 10 && x < 109 && y >= 9 && y < 21) {
+        logo += PixelAt(strip, x, y) == kWhite;
+      } else {
+        ASSERT_EQ(PixelAt(strip, x, y), kBand) << x << "," << y;
+      }
     }
   EXPECT_GT(logo, 100);
 }
