@@ -246,11 +246,9 @@ BOOL Dialog::IsDialogMessage(MSG* msg) {
       WindowAccess::Dispatch(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       return TRUE;
     case VK_RETURN: {
-      // A focused plain push button is the default while it has the focus.
-      Window* focus = GetFocus();
-      const bool plain = IsPlainPushButton(focus);
-      WORD id = static_cast<WORD>(plain ? static_cast<UINT>(focus->GetDlgCtrlID()) : m_nDefID);
-      Window* button = plain ? focus : GetDlgItem(id);
+      // The default push button, or the default id when no push button carries it.
+      Window* button = DefaultPushButton(*this);
+      WORD id = static_cast<WORD>(button ? static_cast<UINT>(button->GetDlgCtrlID()) : m_nDefID);
       LPARAM from = button ? reinterpret_cast<LPARAM>(button->GetSafeHwnd()) : 0;
       WindowAccess::Dispatch(this, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), from);
       return TRUE;
