@@ -1,12 +1,11 @@
 #include "downloader/DownloadSequence.h"
 
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Common/PathHelpers.h"
 #include "downloader/DownloadDrivers.h"
+#include "downloader/DownloadFiles.h"
 #include "downloader/DownloaderDlg.h"
 #include "downloader/UpdateRecords.h"
 #include "platform/files/files.h"
@@ -15,17 +14,9 @@
 
 namespace {
 
-constexpr wchar_t kUpdateInfoName[] = L"tvk.ui";
-constexpr wchar_t kDigestName[] = L"pemo.qzc";
 constexpr int kInitialError = static_cast<int>(ERROR_FUNCTION_FAILED);
 
 enum class RunResult { Finished, NextUrl, Failed, Stopped };
-
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-  std::array<wchar_t, MAX_PATH> path{};
-  if (!JoinPath(path, folder, name)) return {};
-  return path.data();
-}
 
 std::wstring FileNameOf(const std::wstring& path) {
   const std::size_t slash = path.rfind(L'/');
@@ -61,7 +52,7 @@ RunResult RunOnce(CDownloaderDlg& dlg) {
   DownloadWorker& worker = dlg.Worker();
 
   const std::wstring folder = g_strTempDir.Get();
-  bool fetched = Fetch(Joined(folder, kUpdateInfoName), g_strBaseUrl.Get() + kUpdateInfoName,
+  bool fetched = Fetch(JoinedPath(folder, kUpdateInfoName), g_strBaseUrl.Get() + kUpdateInfoName,
                        callback, 0, &error);
   if (fetched) {
     // A copy: the map belongs to this run, and a later reload refills it.
@@ -182,7 +173,10 @@ unsigned DownloadThreadProc(void* param) {
   return result == RunResult::Finished ? 0 : 0xFFFFFFFFu;
 }
 
-void PumpMessagesFor(DownloadWorker& worker) { worker.WaitFor(std::chrono::milliseconds(1000)); }
+void PumpMessagesFor(DownloadWorker& worker) {
+  worker.Reached(DownloadWorker::Step::Pausing);
+  worker.WaitFor(std::chrono::milliseconds(1000));
+}
 
 // ---- The checks ----------------------------------------------------------------------------------
 
@@ -191,9 +185,11 @@ void CDownloaderDlg::FinishDownload() {
   CQVSSignedFile checker;
   if (IsLowIntegrityProcess(nullptr)) checker.m_dwFlags = QVS_FLAG_LOW_INTEGRITY;
 
+  m_worker.Reached(DownloadWorker::Step::Checking);
   const bool passed =
       FilesPass(checker, m_strDigestPath, m_strUpdateInfoPath, m_strPackagePath);
   const std::wstring package = m_strPackagePath;
+  m_worker.Reached(DownloadWorker::Step::Reporting);
   platform::ui::SendMessage(g_hMainWnd.load(), WM_DOWNLOAD_FINISHED,
                             passed ? DOWNLOAD_VERIFIED : DOWNLOAD_VERIFY_FAILED,
                             reinterpret_cast<LPARAM>(&package));

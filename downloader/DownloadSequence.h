@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -65,6 +66,19 @@ class DownloadWorker {
   // the worker waits for keeps being done meanwhile, so the worker can always finish.
   void Stop();
 
+  // The steps of a run after all its files arrived, in order.
+  enum class Step {
+    Pausing,    // the pause before the checks begins
+    Checking,   // the checks begin
+    Reporting,  // the checks are done; their result is about to reach the window
+  };
+  // For tests: `hook` is called on the worker at each step, and may hold the worker there. Set
+  // before Start.
+  void SetStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
+  void Reached(Step step) const {
+    if (m_stepHook) m_stepHook(step);
+  }
+
  private:
   std::thread m_thread;
   std::atomic<bool> m_finished{false};
@@ -72,6 +86,7 @@ class DownloadWorker {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_stop = false;  // guarded by m_mutex
+  std::function<void(Step)> m_stepHook;
 };
 
 // The worker's procedure: runs for the dialog's current configuration and, after each failed run

@@ -11,7 +11,7 @@ class CDownloaderApp {
   // Runs the main window until it closes. FALSE: there is nothing more to run.
   BOOL InitInstance();
 
-  // True when the window handed a verified package to the shell.
+  // True when the window handed a verified package to the shell and the shell started it.
   bool PackageStarted() const { return m_bPackageStarted; }
 
   // When set, the window writes its picture there at each final state (DL_WINDOW_SNAPSHOT).

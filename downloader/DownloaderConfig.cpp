@@ -5,6 +5,7 @@
 #include "Common/DateHelpers.h"
 #include "Common/OsVersion.h"
 #include "Common/PathHelpers.h"
+#include "downloader/DownloadFiles.h"
 #include "downloader/DownloaderDlg.h"
 #include "downloader/InterfaceFont.h"
 #include "platform/error/last_error.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr wchar_t kConfigName[] = L"downloader.cfg";
 constexpr wchar_t kCommon[] = L"common";
-constexpr wchar_t kUpdateInfoName[] = L"tvk.ui";
-constexpr wchar_t kDigestName[] = L"pemo.qzc";
 constexpr COLORREF kLinkColour = 0xB97D19;
 
 struct NoticeSection {
@@ -35,12 +34,6 @@ std::wstring ProgramFolder() {
   std::array<wchar_t, MAX_PATH + 1> folder{};
   GetProgramDirectory(folder);
   return folder.data();
-}
-
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-  std::array<wchar_t, MAX_PATH> path{};
-  if (!JoinPath(path, folder, name)) return {};
-  return path.data();
 }
 
 // The key of the package URL for an index: "master_url", "master_url2", ..., with "_x64" or
@@ -66,7 +59,7 @@ DWORD CDownloaderDlg::LoadConfig(int urlIndex) {
   CCryptoIniMgrSeed ini;
   const std::wstring folder = m_strConfigFolder.empty() ? ProgramFolder() : m_strConfigFolder;
   SetLastError(ERROR_SUCCESS);
-  if (!ini.LoadFile(Joined(folder, kConfigName))) {
+  if (!ini.LoadFile(JoinedPath(folder, kConfigName))) {
     const DWORD error = GetLastError();
     // A file that was read but refused must not read as success.
     return error != 0 ? error : ERROR_INVALID_DATA;
@@ -87,9 +80,9 @@ DWORD CDownloaderDlg::LoadConfig(int urlIndex) {
   for (const NoticeSection& notice : kNotices)
     AddOSOffMsg(this, ini, notice.osCode, notice.section, notice.stringId);
   g_strTempDir.Set(downloadFolder);
-  m_strPackagePath = Joined(downloadFolder, packageName);
-  m_strUpdateInfoPath = Joined(downloadFolder, kUpdateInfoName);
-  m_strDigestPath = Joined(downloadFolder, kDigestName);
+  m_strPackagePath = JoinedPath(downloadFolder, packageName);
+  m_strUpdateInfoPath = JoinedPath(downloadFolder, kUpdateInfoName);
+  m_strDigestPath = JoinedPath(downloadFolder, kDigestName);
   m_mapDownload.Obtain(baseUrl + kDigestName) = m_strDigestPath;
   m_mapDownload.Obtain(master) = m_strPackagePath;
   return 0;

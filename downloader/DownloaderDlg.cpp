@@ -120,9 +120,7 @@ void CDownloaderDlg::OnLinkClicked() {
 }
 
 void CDownloaderDlg::OnPaint(DC& dc) {
-  // A minimised window is drawn by the desktop, with the window's icon.
-  if (IsIconic()) return;
-  CZvBaseDlg::OnPaint(dc);
+  if (!PaintMinimisedIcon(dc, m_hIcon)) CZvBaseDlg::OnPaint(dc);
 }
 
 LRESULT CDownloaderDlg::OnDownloadProgress(WPARAM code, LPARAM value) {
@@ -161,9 +159,9 @@ LRESULT CDownloaderDlg::OnDownloadFinished(WPARAM result, LPARAM packagePath) {
     ShowFinalMessage(LoadString(IDS_VERIFY_FAILED), MainWindowState::VerifyFailed, true);
     return 0;
   }
-  ZvShellExecute(L"open", *reinterpret_cast<const std::wstring*>(packagePath), L"",
-                 SW_SHOWNORMAL);
-  m_bPackageStarted = true;
+  // The window ends either way; only a package the shell took counts as started.
+  m_bPackageStarted = ZvShellExecute(L"open", *reinterpret_cast<const std::wstring*>(packagePath),
+                                     L"", SW_SHOWNORMAL) == ERROR_SUCCESS;
   m_state = MainWindowState::Started;
   SaveSnapshot();
   EndDialog(IDOK);

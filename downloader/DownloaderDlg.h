@@ -87,7 +87,7 @@ class CDownloaderDlg : public CZvBaseDlg {
   // Stops the download worker, if one runs, and waits for it: its transfers are cancelled, no
   // further URL is tried and no package is started. User-interface thread.
   void StopDownload();
-  // True once the package passed every check and was handed to the shell.
+  // True once the package passed every check and the shell started it.
   bool PackageStarted() const { return m_bPackageStarted; }
   MainWindowState State() const { return m_state; }
   DownloadWorker& Worker() { return m_worker; }

@@ -26,9 +26,36 @@ CZvBaseDlg::CZvBaseDlg(UINT nIDTemplate, Window* pParent)
       m_hLogo(Bitmap::Load(IDB_LOGO)),
       m_hDlgIcon(Icon::Load(IDR_MAINFRAME)) {}
 
-CZvBaseDlg::~CZvBaseDlg() = default;
+CZvBaseDlg::~CZvBaseDlg() {
+  if (m_stopTicket != 0) m_stopRequest->Unregister(m_stopTicket);
+}
+
+void CZvBaseDlg::EndOnStopRequest(std::shared_ptr<platform::net::TransferCancellation> stop) {
+  m_stopRequest = std::move(stop);
+}
+
+void CZvBaseDlg::WatchStopRequest() {
+  if (!m_stopRequest || m_stopTicket != 0) return;
+  // The request may come from any thread and while that thread holds its own locks: it only
+  // posts, and the dialog ends itself on its own thread. A handle outlives its window safely.
+  const HWND self = GetSafeHwnd();
+  m_stopTicket = m_stopRequest->Register(
+      [self] { platform::ui::PostMessage(self, WM_ZV_STOP_REQUESTED, 0, 0); });
+  // Checked after registering, so that a request in between is not missed either way.
+  if (m_stopRequest->IsCancelled()) EndDialog(IDCANCEL);
+}
+
+LRESULT CZvBaseDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ZV_STOP_REQUESTED) {
+    EndDialog(IDCANCEL);
+    return 0;
+  }
+  return Dialog::WindowProc(message, wParam, lParam);
+}
 
 BOOL CZvBaseDlg::OnInitDialog() {
+  // First: a dialog whose worker was stopped while it was on its way here never shows.
+  WatchStopRequest();
   Dialog::OnInitDialog();
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(&m_hDlgIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(&m_hDlgIcon));
@@ -67,6 +94,17 @@ void CZvBaseDlg::ForceForeground() {
 }
 
 void CZvBaseDlg::OnDrawDialog(DC*) {}
+
+BOOL CZvBaseDlg::PaintMinimisedIcon(DC& dc, const Icon& icon) {
+  if (!IsIconic()) return FALSE;
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0);
+  const int cxIcon = platform::ui::GetSystemMetrics(SM_CXICON);
+  const int cyIcon = platform::ui::GetSystemMetrics(SM_CYICON);
+  RECT client;
+  GetClientRect(&client);
+  dc.DrawIcon((client.Width() - cxIcon + 1) / 2, (client.Height() - cyIcon + 1) / 2, icon);
+  return TRUE;
+}
 
 const Brush* CZvBaseDlg::OnCtlColor(DC* pDC, Window* pWnd, UINT nCtlColor) {
   const Brush* brush = Dialog::OnCtlColor(pDC, pWnd, nCtlColor);

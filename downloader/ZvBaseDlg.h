@@ -3,9 +3,14 @@
 // the focused control, and the drawing operations the dialogs paint their backgrounds with.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "platform/net/cancel.h"
 #include "platform/ui/ui.h"
+
+// Posted to a dialog of the download worker when the worker is asked to stop.
+inline constexpr UINT WM_ZV_STOP_REQUESTED = WM_USER + 0x100;
 
 class CZvBaseDlg : public platform::ui::Dialog {
  public:
@@ -14,6 +19,12 @@ class CZvBaseDlg : public platform::ui::Dialog {
 
   BOOL OnInitDialog() override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // Ties a dialog that the download worker needs to the worker's stop request (its transfer
+  // cancellation): once the stop has been requested the dialog does not open, and a stop request
+  // while it is open ends it with IDCANCEL. Called before DoModal.
+  void EndOnStopRequest(std::shared_ptr<platform::net::TransferCancellation> stop);
 
   // Brings the dialog to the foreground (best effort: the desktop may refuse).
   void ForceForeground();
@@ -26,6 +37,9 @@ class CZvBaseDlg : public platform::ui::Dialog {
   void DrawInputFrame(platform::ui::DC* pDC, int y1, int y2);
   // Drawing hook of the paint handler; nothing by default.
   virtual void OnDrawDialog(platform::ui::DC* pDC);
+  // The look of a minimised dialog: the icon background erased (WM_ICONERASEBKGND) and `icon`
+  // centred at the system icon size. FALSE, with nothing drawn, when the dialog is not minimised.
+  BOOL PaintMinimisedIcon(platform::ui::DC& dc, const platform::ui::Icon& icon);
 
   int m_nTitleHeight = 30;
   int m_nTitleFontSize = 12;
@@ -44,4 +58,8 @@ class CZvBaseDlg : public platform::ui::Dialog {
 
  private:
   bool InTitleStrip(POINT clientPoint) const { return clientPoint.y <= m_nTitleHeight; }
+  void WatchStopRequest();
+
+  std::shared_ptr<platform::net::TransferCancellation> m_stopRequest;
+  int m_stopTicket = 0;
 };

@@ -1,6 +1,7 @@
 #include "downloader/ZvMessageBoxDlg.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "downloader/InterfaceFont.h"
 #include "res/resource_ids.h"
@@ -95,6 +96,10 @@ void CZvMessageBoxDlg::OnBnClickedNo() {
   OnOK();
 }
 
+void CZvMessageBoxDlg::OnPaint(DC& dc) {
+  if (!PaintMinimisedIcon(dc, m_hDlgIcon)) CZvBaseDlg::OnPaint(dc);
+}
+
 BOOL CZvMessageBoxDlg::OnEraseBkgnd(DC* pDC) {
   if (!pDC) return TRUE;
   RECT client;
@@ -113,7 +118,13 @@ BOOL CZvMessageBoxDlg::OnEraseBkgnd(DC* pDC) {
 }
 
 int ZvMessageBox(HWND hParent, LPCWSTR text, UINT type, int width, int height) {
+  return ZvMessageBox(hParent, text, type, width, height, nullptr);
+}
+
+int ZvMessageBox(HWND hParent, LPCWSTR text, UINT type, int width, int height,
+                 std::shared_ptr<platform::net::TransferCancellation> stop) {
   CZvMessageBoxDlg box(hParent ? Window::FromHandle(hParent) : nullptr);
+  box.EndOnStopRequest(std::move(stop));
   box.m_pszText = text;
   box.m_pszCaption = L"";
   box.m_nType = type;

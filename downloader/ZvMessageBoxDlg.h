@@ -32,6 +32,7 @@ class CZvMessageBoxDlg : public CZvBaseDlg {
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   BOOL OnEraseBkgnd(platform::ui::DC* pDC) override;
+  void OnPaint(platform::ui::DC& dc) override;
 
  private:
   void OnBnClickedOk();
@@ -43,3 +44,7 @@ class CZvMessageBoxDlg : public CZvBaseDlg {
 // Shows the box modally and returns the pressed button: IDOK (1), IDYES (6) or IDNO (7); 0 when
 // the box could not be shown. A width or height of 0 keeps the default 320 x 180.
 int ZvMessageBox(HWND hParent, LPCWSTR text, UINT type, int width, int height);
+// The same for a box that the download worker needs: it ends, or does not open, with 0 once the
+// worker is asked to stop (CZvBaseDlg::EndOnStopRequest).
+int ZvMessageBox(HWND hParent, LPCWSTR text, UINT type, int width, int height,
+                 std::shared_ptr<platform::net::TransferCancellation> stop);

@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kWidth = 450;
 constexpr int kHeight = 308;
-constexpr COLORREF kWhiteText = 0xFFFFFF;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kWhiteText = kWhite;
 constexpr COLORREF kSkinBlue = 0x905B00;
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;  // 0x50010080
 constexpr int kRowTops[] = {135, 160, 185, 210};
@@ -39,6 +40,7 @@ BOOL CZvProxySettingDlg::OnInitDialog() {
   CZvBaseDlg::OnInitDialog();
 
   CreateDialogFont();
+  m_brush = platform::ui::Brush(kWhite);
   CreateControls();
   // Tab order: the four edits, then OK and Cancel.
   platform::ui::Window* order[] = {&m_editAddress, &m_editPort, &m_editID, &m_editPassword,
@@ -117,6 +119,7 @@ void CZvProxySettingDlg::FocusFirstEmpty() {
 
 void CZvProxySettingDlg::ReleaseResources() {
   m_fontEdit = Font();
+  m_brush = platform::ui::Brush();
   for (platform::ui::Edit* edit : {&m_editAddress, &m_editPort, &m_editID, &m_editPassword})
     edit->DestroyWindow();
 }
@@ -180,9 +183,14 @@ void CZvProxySettingDlg::OnBnClickedCancel() {
 }
 
 void CZvProxySettingDlg::OnPaint(DC& dc) {
-  // A minimised window is drawn by the desktop, with the window's icon.
-  if (IsIconic()) return;
-  CZvBaseDlg::OnPaint(dc);
+  if (!PaintMinimisedIcon(dc, m_hDlgIcon)) CZvBaseDlg::OnPaint(dc);
+}
+
+const platform::ui::Brush* CZvProxySettingDlg::OnCtlColor(DC* pDC, platform::ui::Window* pWnd,
+                                                          UINT nCtlColor) {
+  // The edits are painted on the dialog's own brush while it has one.
+  if (nCtlColor == CTLCOLOR_EDIT && !m_brush.IsHollow()) return &m_brush;
+  return CZvBaseDlg::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 BOOL CZvProxySettingDlg::OnEraseBkgnd(DC* pDC) {

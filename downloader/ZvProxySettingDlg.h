@@ -22,7 +22,7 @@ class CZvProxySettingDlg : public CZvBaseDlg {
   BOOL PreTranslateMessage(MSG* pMsg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  // Deletes the edit font and destroys the four edits.
+  // Deletes the edit font and the brush and destroys the four edits.
   void ReleaseResources();
   // Focuses the topmost empty field of the run of empty fields that ends at the ID edit, or the
   // password edit when the ID is filled.
@@ -34,6 +34,7 @@ class CZvProxySettingDlg : public CZvBaseDlg {
   platform::ui::Edit m_editPort;
   platform::ui::Edit m_editID;
   platform::ui::Edit m_editPassword;
+  platform::ui::Brush m_brush;  // the edits' white background, from the dialog's opening on
   platform::ui::Font m_fontEdit;
   ProxyInfo m_info;  // what was entered, after OK (6) or Enter (1)
   BOOL m_bFirstErase = FALSE;
@@ -42,6 +43,8 @@ class CZvProxySettingDlg : public CZvBaseDlg {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   BOOL OnEraseBkgnd(platform::ui::DC* pDC) override;
   void OnPaint(platform::ui::DC& dc) override;
+  const platform::ui::Brush* OnCtlColor(platform::ui::DC* pDC, platform::ui::Window* pWnd,
+                                        UINT nCtlColor) override;
 
  private:
   void CreateDialogFont();

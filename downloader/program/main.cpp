@@ -16,8 +16,9 @@ constexpr char kUsage[] =
     "Downloads the product's installation package, checks its signature and starts it.\n"
     "The settings come from downloader.cfg beside the program; there are no options besides\n"
     "--help and --version.\n"
-    "Exit status: 0 when the package was started, 1 when the window closed without starting it,\n"
-    "2 for a wrong command line.\n";
+    "Exit status: 0 when the verified package was started, 1 when it was not (the window was\n"
+    "closed, a download or check failed, or the shell could not start it), 2 for a wrong\n"
+    "command line.\n";
 
 // Closes the window the way its close button would; retried until the window exists.
 void CloseMainWindow() {

@@ -55,7 +55,8 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   Impl& d = *m_impl;
   QWidget* w = d.widget;
   switch (message) {
-    case WM_ERASEBKGND: {
+    case WM_ERASEBKGND:
+    case WM_ICONERASEBKGND: {  // a minimised window's icon background: erased the same way
       auto* dc = reinterpret_cast<DC*>(wParam);
       if (!dc || !w || m_kind == WindowKind::Edit) return 0;
       COLORREF background = m_kind == WindowKind::Dialog ? RGB(240, 240, 240) : RGB(255, 255, 255);

@@ -158,6 +158,9 @@ class DC {
   // Copies w x h pixels from (sx, sy) of the picture selected into `source` to (x, y), unscaled;
   // the part of the rectangle outside the source picture is left as it was.
   void BitBlt(int x, int y, int w, int h, const DC& source, int sx, int sy);
+  // Draws the icon with its top-left corner at (x, y) at the system icon size (SM_CXICON by
+  // SM_CYICON), blended over what is there. A null icon draws nothing.
+  void DrawIcon(int x, int y, const Icon& icon);
   // Writes one line with its top-left corner at (x, y).
   void TextOut(int x, int y, std::wstring_view text);
   // Draws text into a rectangle: DT_SINGLELINE (with DT_VCENTER) or DT_WORDBREAK wrapping,

@@ -302,6 +302,16 @@ void DC::BitBlt(int x, int y, int w, int h, const DC& source, int sx, int sy) {
   p->restore();
 }
 
+void DC::DrawIcon(int x, int y, const Icon& icon) {
+  QPainter* p = m_impl->painter;
+  if (!p || icon.IsNull()) return;
+  const QSize size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+  const QImage& image = icon.data()->image;
+  p->drawImage(QRect(QPoint(x, y), size),
+               image.size() == size ? image
+                                    : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 namespace {
 void PrepareText(DC::Impl& d, const Font& font) {
   d.painter->setFont(ToQFont(font.GetLogFont()));

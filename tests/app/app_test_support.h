@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -35,15 +36,22 @@ inline std::wstring ReadConfigValue(const fs::path& file, const wchar_t* section
   return config.GetString(section, key, L"<missing>");
 }
 
-// The handler of documents and web addresses in the test's registry: a script that appends each
-// target it is given to a file, so a test sees what the program opened.
+// The handler of documents and web addresses in the test's registry: a script that adds each
+// target it is given as a line of a file, so a test sees what the program opened. The file is
+// written under another name and renamed into place, so whoever sees it sees it whole; handlers
+// running at the same time take turns.
 class OpenedTargets {
  public:
   OpenedTargets(const testing_support::ScopedRegistry& registry, const fs::path& folder)
-      : log_(folder / "opened.txt") {
-    const fs::path script = folder / "open-handler";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log_.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
+      : log_(folder / "opened.txt"), script_(folder / "open-handler") {
+    std::ofstream(script_) << "#!/bin/sh\n"
+                           << "log='" << log_.string() << "'\n"
+                           << "exec 9> \"$log.lock\"\n"
+                           << "flock 9\n"
+                           << "{ cat \"$log\" 2>/dev/null; printf '%s\\n' \"$1\"; } > \"$log.new\"\n"
+                           << "mv -f \"$log.new\" \"$log\"\n";
+    fs::permissions(script_, fs::perms::owner_all);
+    const fs::path& script = script_;
     std::string hive;
     for (const char* kind : {".exe", "http", "https"}) {
       hive += std::string("[Software\\Classes\\") + kind + "\\shell\\open\\command]\n@=sz:\"\\\"" +
@@ -61,18 +69,22 @@ class OpenedTargets {
   }
   // What was opened so far, without waiting.
   std::string Now() const { return fs::exists(log_) ? testing_support::ReadFile(log_) : ""; }
+  const fs::path& Handler() const { return script_; }
 
  private:
   fs::path log_;
+  fs::path script_;
 };
 
 // The main window run modally on the user-interface thread, as the program runs it, while the
 // test drives it from its script thread (ui_test::RunScript).
 class WindowRun {
  public:
-  explicit WindowRun(const fs::path& configFolder, std::string snapshot = "") {
+  explicit WindowRun(const fs::path& configFolder, std::string snapshot = "",
+                     const std::function<void(CDownloaderDlg&)>& prepare = {}) {
     dlg_.m_strConfigFolder = configFolder.wstring();
     dlg_.m_snapshotFile = std::move(snapshot);
+    if (prepare) prepare(dlg_);
     result_ = std::async(std::launch::async, [this] { return dlg_.DoModal(); });
     EXPECT_TRUE(ui_test::WaitFor([this] { return dlg_.IsModalRunning() || Finished(); }));
   }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include <future>
+#include <optional>
 
 #include "app/app_test_support.h"
 #include "downloader/ProxySettingPrompt.h"
@@ -292,6 +293,26 @@ TEST_F(ProxyDialog, EnterInAnEditEndsWithOne) {
   });
 }
 
+TEST_F(ProxyDialog, TheEditsArePaintedWithTheDialogsBrush) {
+  ui_test::RunScript([&] {
+    DialogRun run;
+    CZvProxySettingDlg& d = run.Dialog();
+    EXPECT_FALSE(d.m_brush.IsHollow());
+    EXPECT_EQ(d.m_brush.Color(), RGB(255, 255, 255));
+    // A point of the empty ID edit, which does not have the focus.
+    const int x = 300;
+    const int y = 195;
+    EXPECT_EQ(ui_test::PixelAt(ui_test::RenderOnUi(d), x, y), RGB(255, 255, 255));
+    // Whatever the brush holds is what the edits show.
+    OnUi([&] { d.m_brush = Brush(RGB(200, 10, 10)); });
+    EXPECT_EQ(ui_test::PixelAt(ui_test::RenderOnUi(d), x, y), RGB(200, 10, 10));
+    run.Click(d.m_btnOK);
+    EXPECT_EQ(run.Result(), IDYES);
+    EXPECT_TRUE(d.m_brush.IsHollow());  // released with the font when the dialog ended
+    EXPECT_TRUE(d.m_fontEdit.IsNull());
+  });
+}
+
 // ---- The prompt of the download drivers --------------------------------------------------------
 
 TEST_F(ProxyDialog, ThePromptHandsBackWhatWasEntered) {
@@ -320,11 +341,146 @@ TEST_F(ProxyDialog, ThePromptShowsNothingOnceTheTransfersAreCancelled) {
     platform::net::ScopedTransferCancellation scope(cancellation);
     CProxySettingPrompt prompt;
     ProxyInfo entered;
-    EXPECT_EQ(prompt.RunProxySettingDialog(entered), IDNO);
+    EXPECT_EQ(prompt.RunProxySettingDialog(entered), IDCANCEL);
     prompt.ShowProxyLoginFailed();  // returns at once: nothing to answer
     EXPECT_EQ(entered.use, 0);
     EXPECT_EQ(test::InnermostModalDialog(), nullptr);
   });
 }
+
+// ---- The prompts and the worker's stop request -------------------------------------------------
+
+// One of the two prompts, run as the download worker runs it: on its own thread, under the
+// worker's stop request. The result is the proxy dialog's end code, or 0 for the message box.
+enum class PromptKind { ProxyDialog, LoginFailed };
+void PrintTo(PromptKind kind, std::ostream* os) {
+  *os << (kind == PromptKind::ProxyDialog ? "proxy dialog" : "login-failed box");
+}
+
+class WorkerPrompt {
+ public:
+  WorkerPrompt(CProxySettingPrompt& prompt, PromptKind kind,
+               std::shared_ptr<platform::net::TransferCancellation> stop) {
+    answer_ = std::async(std::launch::async, [&prompt, kind, stop, this] {
+      platform::net::ScopedTransferCancellation scope(stop);
+      if (kind == PromptKind::LoginFailed) {
+        prompt.ShowProxyLoginFailed();
+        return 0;
+      }
+      return prompt.RunProxySettingDialog(entered_);
+    });
+  }
+  // Ends what the prompt left open, however the test went, so that the worker always returns.
+  ~WorkerPrompt() {
+    while (answer_.valid() &&
+           answer_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      OnUi([] {
+        if (Dialog* open = test::InnermostModalDialog()) open->EndDialog(IDCANCEL);
+      });
+    }
+  }
+  // The answer; nullopt when the prompt has not returned within `ms`.
+  std::optional<int> Answer(int ms = 5000) {
+    if (answer_.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready)
+      return std::nullopt;
+    return answer_.get();
+  }
+  const ProxyInfo& Entered() const { return entered_; }
+
+ private:
+  ProxyInfo entered_;
+  std::future<int> answer_;
+};
+
+// The window closes, and the worker's stop is requested, while the prompt is on its way to the
+// user-interface thread.
+class OvertakenPrompt : public CProxySettingPrompt {
+ public:
+  explicit OvertakenPrompt(std::shared_ptr<platform::net::TransferCancellation> stop)
+      : stop_(std::move(stop)) {}
+
+ protected:
+  void BeforeHandOver() override { stop_->Cancel(); }
+
+ private:
+  std::shared_ptr<platform::net::TransferCancellation> stop_;
+};
+
+class OvertakenPrompts : public ProxyDialog, public testing::WithParamInterface<PromptKind> {};
+
+TEST_P(OvertakenPrompts, OpenNothing) {
+  auto stop = std::make_shared<platform::net::TransferCancellation>();
+  ui_test::RunScript([&] {
+    OvertakenPrompt prompt(stop);
+    WorkerPrompt run(prompt, GetParam(), stop);
+    // Nothing would end a dialog that opened now: the prompt must not open one.
+    const std::optional<int> answer = run.Answer();
+    ASSERT_TRUE(answer.has_value()) << "a dialog opened after the stop request";
+    EXPECT_EQ(*answer, GetParam() == PromptKind::ProxyDialog ? IDCANCEL : 0);
+    EXPECT_EQ(run.Entered().use, 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OvertakenPrompts,
+                         testing::Values(PromptKind::ProxyDialog, PromptKind::LoginFailed),
+                         [](const auto& test) {
+                           return std::string(test.param == PromptKind::ProxyDialog
+                                                  ? "proxy_dialog"
+                                                  : "login_failed_box");
+                         });
+
+struct StopCase {
+  const char* name;
+  PromptKind kind;
+  bool confirmationOpen;  // the proxy dialog asks whether to cancel when the stop comes
+  bool fromUiThread;      // the stop is requested on the user-interface thread
+  int answer;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopRequests : public ProxyDialog, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequests, EndAnOpenPrompt) {
+  auto stop = std::make_shared<platform::net::TransferCancellation>();
+  ui_test::RunScript([&] {
+    CProxySettingPrompt prompt;
+    WorkerPrompt run(prompt, GetParam().kind, stop);
+    if (GetParam().kind == PromptKind::ProxyDialog) {
+      ASSERT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
+      if (GetParam().confirmationOpen) {
+        QWidget* cancel = test::WidgetOf(Innermost<CZvProxySettingDlg>()->m_btnCancel);
+        QMetaObject::invokeMethod(
+            qApp, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(20, 15)); },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
+      }
+    } else {
+      ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
+    }
+    if (GetParam().fromUiThread) {
+      OnUi([&] { stop->Cancel(); });
+    } else {
+      stop->Cancel();
+    }
+    const std::optional<int> answer = run.Answer();
+    ASSERT_TRUE(answer.has_value()) << "the stop request did not end the prompt";
+    EXPECT_EQ(*answer, GetParam().answer);
+    EXPECT_EQ(run.Entered().use, 0);
+    EXPECT_TRUE(WaitFor([] { return test::InnermostModalDialog() == nullptr; }));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopRequests,
+    testing::Values(
+        StopCase{"proxy_dialog", PromptKind::ProxyDialog, false, false, IDCANCEL},
+        StopCase{"proxy_dialog_stopped_on_the_ui_thread", PromptKind::ProxyDialog, false, true,
+                 IDCANCEL},
+        // The confirmation ends with the dialog, which counts as a cancel.
+        StopCase{"proxy_dialog_asking_to_confirm", PromptKind::ProxyDialog, true, false, IDNO},
+        StopCase{"login_failed_box", PromptKind::LoginFailed, false, false, 0},
+        StopCase{"login_failed_box_stopped_on_the_ui_thread", PromptKind::LoginFailed, false, true,
+                 0}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "tests/support/http/squid_proxy.h"
 
 namespace {
 
@@ -151,6 +152,43 @@ TEST_F(DeployedProgram, ATerminationRequestStopsADownloadAndStartsNothing) {
   EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(opened_.Now(), "");
+}
+
+TEST_F(DeployedProgram, ATerminationRequestEndsAnOpenProxyDialog) {
+  if (!testhttp::SquidProxy::Installed()) GTEST_SKIP() << "squid is not installed";
+  std::unique_ptr<testhttp::SquidProxy> squid;
+  {
+    // squid's own user must reach its folder, which the machine's private one is not.
+    testing_support::ScopedEnv shared("TMPDIR", std::nullopt);
+    squid = std::make_unique<testhttp::SquidProxy>("alice", "s3cret");
+  }
+  // The system's proxy, which wants credentials: the program asks for them in its dialog.
+  testing_support::ScopedEnv proxy("http_proxy", squid->Url());
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  const std::string before = testing_support::ReadFile(ConfigFile());
+  ProgramProcess program = Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (squid->AccessLog().find("/407") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(squid->AccessLog().find("/407"), std::string::npos);
+  // The dialog opens as soon as the answer is in; the user has not answered it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
+  EXPECT_EQ(opened_.Now(), "");
+  EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
+}
+
+TEST_F(DeployedProgram, ExitsWithOneWhenTheShellCannotStartThePackage) {
+  registry_.WriteUserHive("[Software\\Classes\\.exe\\shell\\open\\command]\n@=sz:\"\\\"" +
+                          (folder_ / "no-such-handler").string() + "\\\" \\\"%1\\\"\"\n");
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  ProgramProcess program = Start();
+  ASSERT_TRUE(program.Started());
+  EXPECT_EQ(program.Wait(60000), 1) << testing_support::ReadFile(Output());
 }
 
 TEST_F(DeployedProgram, TakesNoCommandLine) {

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "downloader/ProxyHelper.h"
 #include "downloader/ProxySettingPrompt.h"
@@ -25,11 +30,61 @@ using platform::ui::LoadString;
 
 class FullRun : public e2e::Machine {};
 
+using Step = DownloadWorker::Step;
+
+// Holds the download worker at one step of its run until released, and records the steps it
+// reached. Outlives the window's run; Releasing lets the worker go on however the test ends.
+class StepGate {
+ public:
+  explicit StepGate(Step hold) : hold_(hold) {}
+
+  void Install(CDownloaderDlg& dlg) {
+    dlg.Worker().SetStepHook([this](Step step) { Reach(step); });
+  }
+  bool WaitHeld(int ms = 30000) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return held_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::vector<Step> Reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+
+ private:
+  void Reach(Step step) {
+    std::unique_lock lock(mutex_);
+    reached_.push_back(step);
+    if (step != hold_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+
+  const Step hold_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  std::vector<Step> reached_;
+};
+
+struct Releasing {
+  StepGate& gate;
+  ~Releasing() { gate.Release(); }
+};
+
 TEST_F(FullRun, EndsWithTheVerifiedPackageStarted) {
   Publish("/pub/", Publication::Get().good);
   Configure({"/pub/"});
   ui_test::RunScript([&] {
-    WindowRun run(program_, e2e::SnapshotFile("main_window_downloading.png"));
+    WindowRun run(program_);
     EXPECT_EQ(run.Result(30000), IDOK);
     EXPECT_TRUE(run.Dlg().PackageStarted());
     EXPECT_EQ(run.Percent(), L"100%");
@@ -70,18 +125,28 @@ TEST_F(FullRun, AFailedUrlHandsOverToTheNextOne) {
 }
 
 TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
-  Configure({"/pub/", "/second/"});  // the server has nothing: 404 everywhere
+  // The first address answers 404 (INET_E_RESOURCE_NOT_FOUND); nothing listens at the second one
+  // (INET_E_CANNOT_CONNECT).
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testhttp::FreeLoopbackPort()) +
+                              "/second/pemo_setup.exe";
+  app_test::WriteConfig(ConfigFile(), "[common]\nplatform=0\nmaster_url=" +
+                                          server_.Url("/pub/pemo_setup.exe") +
+                                          "\nmaster_url2=" + refused + "\n");
   ui_test::RunScript([&] {
     WindowRun run(program_, e2e::SnapshotFile("main_window_download_failed.png"));
     ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));
-    // The URL download's HRESULT for a missing file, not the configuration's 87.
+    // The last URL download's HRESULT, not the first one's and not the configuration's 87.
     EXPECT_EQ(run.Message(),
-              L"[エラーコード: 800c0005] ペモ・コルヴァン のダウンロードに失敗しました。");
+              L"[エラーコード: 800c0004] ペモ・コルヴァン のダウンロードに失敗しました。");
     EXPECT_EQ(run.ButtonCaption(), L"OK");
     EXPECT_FALSE(run.ProgressVisible());
     run.ClickButton();
     EXPECT_EQ(run.Result(), IDCANCEL);
   });
+  // The first address did fail on its update information.
+  const auto paths = RequestedPaths();
+  EXPECT_FALSE(paths.empty());
+  for (const auto& path : paths) EXPECT_EQ(path, "/pub/tvk.ui");
   EXPECT_EQ(DownloadFolders().size(), 2u);
   EXPECT_EQ(opened_.Now(), "");
 }
@@ -138,6 +203,89 @@ INSTANTIATE_TEST_SUITE_P(
         // No update record names the package.
         CheckCase{"no_record_for_the_package", Good, Stranger, Stranger, false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// ---- The shell's answer ------------------------------------------------------------------------
+
+TEST_F(FullRun, APackageTheShellCannotStartIsNotReportedAsStarted) {
+  // What opens ".exe" files on this machine is not there.
+  registry_.WriteUserHive("[Software\\Classes\\.exe\\shell\\open\\command]\n@=sz:\"\\\"" +
+                          (folder_ / "no-such-handler").string() + "\\\" \\\"%1\\\"\"\n");
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    // The window ends as after any passed check ...
+    EXPECT_EQ(run.Result(30000), IDOK);
+    // ... but nothing was started.
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+  });
+  EXPECT_EQ(opened_.Now(), "");
+}
+
+// ---- Closing the window after the files arrived ------------------------------------------------
+
+struct LateCloseCase {
+  const char* name;
+  Step closeAt;
+  std::vector<Step> reached;  // every step the worker reaches, the close notwithstanding
+};
+void PrintTo(const LateCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingAfterTheFilesArrived : public FullRun,
+                                    public testing::WithParamInterface<LateCloseCase> {};
+
+TEST_P(ClosingAfterTheFilesArrived, StartsNothing) {
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/", "/second/"});
+  StepGate gate(GetParam().closeAt);
+  ui_test::RunScript([&] {
+    WindowRun run(program_, "", [&](CDownloaderDlg& dlg) { gate.Install(dlg); });
+    Releasing releasing{gate};
+    ASSERT_TRUE(gate.WaitHeld());
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+    gate.Release();
+    run.Dlg().StopDownload();
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+  });
+  EXPECT_EQ(gate.Reached(), GetParam().reached);
+  EXPECT_EQ(opened_.Now(), "");
+  EXPECT_EQ(DownloadFolders().size(), 1u);  // no further URL was tried
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosingAfterTheFilesArrived,
+    testing::Values(
+        // A close during the pause ends the run there: the files are not even checked.
+        LateCloseCase{"during_the_pause", Step::Pausing, {Step::Pausing}},
+        // The checks themselves run to their end; their verdict no longer counts.
+        LateCloseCase{"during_the_checks", Step::Checking,
+                      {Step::Pausing, Step::Checking, Step::Reporting}},
+        LateCloseCase{"before_the_verdict", Step::Reporting,
+                      {Step::Pausing, Step::Checking, Step::Reporting}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FullRun, AVerdictThatArrivesAfterAStopRequestStartsNothing) {
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  StepGate gate(Step::Reporting);
+  ui_test::RunScript([&] {
+    WindowRun run(program_, "", [&](CDownloaderDlg& dlg) { gate.Install(dlg); });
+    Releasing releasing{gate};
+    ASSERT_TRUE(gate.WaitHeld());
+    // The worker is told to stop while the window is still up: the verdict reaches a window
+    // that no longer acts on it.
+    run.Dlg().Worker().RequestStop();
+    gate.Release();
+    run.Dlg().StopDownload();
+    EXPECT_FALSE(run.Finished());
+    EXPECT_EQ(run.State(), MainWindowState::Downloading);
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  EXPECT_EQ(opened_.Now(), "");
+}
 
 // ---- The notice ------------------------------------------------------------------------------
 
@@ -242,15 +390,51 @@ TEST_F(ThroughAProxy, ClosingTheWindowEndsTheDialogToo) {
   EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
 }
 
+// A prompt that is handed to the user-interface thread only once the window has closed: the user
+// closed it at the moment the proxy asked for credentials.
+class PromptAfterTheWindowClosed : public CProxySettingPrompt {
+ protected:
+  void BeforeHandOver() override {
+    platform::ui::PostMessage(g_hMainWnd.load(), WM_CLOSE, 0, 0);
+    while (platform::ui::IsWindow(g_hMainWnd.load()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+TEST_F(ThroughAProxy, AWindowClosedAsTheDialogIsOnItsWayEndsCleanly) {
+  PromptAfterTheWindowClosed prompt;
+  ScopedProxyPrompt installed(prompt);
+  const std::string before = testing_support::ReadFile(ConfigFile());
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    EXPECT_EQ(run.Result(30000), IDCANCEL);
+    // Waiting for the worker, as the program does before it exits, ends: no dialog opens, which
+    // nothing could close any more.
+    auto stopped = std::async(std::launch::async, [&] { run.Dlg().StopDownload(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the worker waits for a dialog that opened after the window closed";
+    while (stopped.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      ui_test::OnUi([] {
+        if (platform::ui::Dialog* open = platform::ui::test::InnermostModalDialog())
+          open->EndDialog(IDCANCEL);
+      });
+    }
+    EXPECT_FALSE(run.Dlg().PackageStarted());
+  });
+  EXPECT_EQ(opened_.Now(), "");
+  EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
+}
+
 // ---- Closing the window while it downloads -----------------------------------------------------
 
 TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
   const e2e::FileSet& good = Publication::Get().good;
   server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
   server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
+  // The package stalls after 42 hundredths of its size: the window stands at 42 %.
   testhttp::Response stalled = Served(good.package);
   stalled.fault = testhttp::Fault::Stall;
-  stalled.faultAfter = 4000;
+  stalled.faultAfter = fs::file_size(good.package) / 100 * 42;
   server_.Serve("/pub/pemo_setup.exe", stalled);
   Configure({"/pub/", "/second/"});
   UseConfigForProxySettings();
@@ -258,8 +442,12 @@ TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
 
   ui_test::RunScript([&] {
     WindowRun run(program_);
-    ASSERT_TRUE(ui_test::WaitFor(
-        [&] { return run.Dlg().m_strPercent != L"0%" && !run.Dlg().m_strPercent.empty(); }, 30000));
+    ASSERT_TRUE(ui_test::WaitFor([&] { return run.Dlg().m_strPercent == L"42%"; }, 30000))
+        << app_test::Narrow(run.Percent());
+    EXPECT_TRUE(run.ProgressVisible());
+    // The picture of a download under way, for the README.
+    ui_test::RenderOnUi(run.Dlg()).save(
+        QString::fromStdString(e2e::SnapshotFile("main_window_downloading.png")));
     const auto start = std::chrono::steady_clock::now();
     run.ClickButton();
     EXPECT_EQ(run.Result(), IDCANCEL);
