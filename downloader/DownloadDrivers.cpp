@@ -112,7 +112,8 @@ int PromptProxyAndDownload(const std::wstring& localPath, const std::wstring& ur
     ProxyInfo entered;
     const int answer = prompt->RunProxySettingDialog(entered);
     if (answer != kProxyDialogOkButton && answer != kProxyDialogEnter) {
-      g_lastCancel.store(prompt->CurrentTime());
+      // A dialog that ended because the program is closing was no answer of the user's.
+      if (!platform::net::TransfersCancelledOnThisThread()) g_lastCancel.store(prompt->CurrentTime());
       return 0;
     }
     // The entries are stored before they are tried.
