@@ -431,10 +431,13 @@ TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
   const e2e::FileSet& good = Publication::Get().good;
   server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
   server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
-  // The package stalls after 42 hundredths of its size: the window stands at 42 %.
+  // The package stalls some 42 hundredths into it, after whole reads of the transfer's 255 bytes:
+  // the window stands at the percent that those bytes make.
   testhttp::Response stalled = Served(good.package);
   stalled.fault = testhttp::Fault::Stall;
-  stalled.faultAfter = fs::file_size(good.package) / 100 * 42;
+  const std::size_t size = fs::file_size(good.package);
+  stalled.faultAfter = size * 42 / 100 / 255 * 255;
+  const std::wstring percent = std::to_wstring(stalled.faultAfter / (size / 100)) + L"%";
   server_.Serve("/pub/pemo_setup.exe", stalled);
   Configure({"/pub/", "/second/"});
   UseConfigForProxySettings();
@@ -442,8 +445,8 @@ TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
 
   ui_test::RunScript([&] {
     WindowRun run(program_);
-    ASSERT_TRUE(ui_test::WaitFor([&] { return run.Dlg().m_strPercent == L"42%"; }, 30000))
-        << app_test::Narrow(run.Percent());
+    ASSERT_TRUE(ui_test::WaitFor([&] { return run.Dlg().m_strPercent == percent; }, 30000))
+        << app_test::Narrow(run.Percent()) << " instead of " << app_test::Narrow(percent);
     EXPECT_TRUE(run.ProgressVisible());
     // The picture of a download under way, for the README.
     ui_test::RenderOnUi(run.Dlg()).save(
