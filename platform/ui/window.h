@@ -215,9 +215,12 @@ class Application {
 
 bool IsUiThread();
 // Runs `task` on the user-interface thread and waits for it; false when no user-interface
-// thread runs (the task is then not run).
+// thread runs (the task is then not run). The task runs after the work posted before it.
 bool RunOnUiThread(const std::function<void()>& task);
-// The caller waits until the window's handler has run; 0 for a closed window.
+// The caller waits until the window's handler has run; 0 for a closed window, or when the
+// user-interface runtime ends first. From another thread, the message is handled ahead of posted
+// work, in the order each thread sent its messages, and is cheap enough to send per progress
+// step: the user-interface thread serves such messages in bursts of a few milliseconds.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window's thread; FALSE when it cannot be queued.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
