@@ -254,9 +254,13 @@ TEST_F(HttpGet, Port443AndOnlyItIsSentSecure) {
     EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy), 0);
     EXPECT_EQ(status_, 407);  // no credentials yet: refused before it goes anywhere
   }
-  const std::string log = squid.AccessLog();
-  EXPECT_NE(log.find("CONNECT 127.0.0.1:443 "), std::string::npos) << log;
-  EXPECT_NE(log.find("GET http://" + other + "/pkg.bin "), std::string::npos) << log;
+  const std::string tunnel = "CONNECT 127.0.0.1:443 ";
+  const std::string plain = "GET http://" + other + "/pkg.bin ";
+  const std::string log = nettest::AccessLogOnce(squid, [&](const std::string& text) {
+    return text.find(tunnel) != std::string::npos && text.find(plain) != std::string::npos;
+  });
+  EXPECT_NE(log.find(tunnel), std::string::npos) << log;
+  EXPECT_NE(log.find(plain), std::string::npos) << log;
   EXPECT_EQ(log.find("CONNECT " + other), std::string::npos) << log;
   EXPECT_EQ(server_.RequestCount(), 0u);
 }

@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/net.h"
 #include "platform/registry/registry.h"
+#include "tests/support/http/squid_proxy.h"
 #include "tests/support/scratch/scratch.h"
 
 namespace nettest {
@@ -148,6 +150,19 @@ class RecordingCallback : public IBindStatusCallback {
   std::vector<HRESULT> stops;
   std::optional<std::size_t> abortAt;
 };
+
+// Squid logs a request once it is over, which can be just after its client got the answer:
+// the access log as soon as it satisfies `ready`, or as it is after 5 seconds.
+template <class Ready>
+std::string AccessLogOnce(const testhttp::SquidProxy& squid, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string log = squid.AccessLog();
+  while (!ready(log) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = squid.AccessLog();
+  }
+  return log;
+}
 
 // A body of `size` bytes that is not one repeated byte, so that misplaced blocks show.
 inline std::string PatternBody(std::size_t size) {

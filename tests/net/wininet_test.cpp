@@ -622,9 +622,10 @@ TEST_F(Squid, ASecureRequestsTunnelRefusedForMissingOrWrongCredentialsGives407) 
     EXPECT_FALSE(outcome.readOk);
   }
   EXPECT_EQ(origin_.RequestCount(), 0u);
-  EXPECT_NE(squid_.AccessLog().find("CONNECT 127.0.0.1:" + std::to_string(origin_.port())),
-            std::string::npos)
-      << squid_.AccessLog();
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(origin_.port());
+  const std::string log = nettest::AccessLogOnce(
+      squid_, [&](const std::string& text) { return text.find(tunnel) != std::string::npos; });
+  EXPECT_NE(log.find(tunnel), std::string::npos) << log;
 }
 
 }  // namespace
