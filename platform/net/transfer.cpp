@@ -295,7 +295,7 @@ void Transfer::PublishRead() {
   }
 }
 
-CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got) {
+CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got, Fill fill) {
   auto* to = static_cast<char*>(out);
   std::size_t copied = 0;
   for (;;) {
@@ -303,7 +303,7 @@ CURLcode Transfer::ReadSlow(void* out, std::size_t size, std::size_t* got) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, limit_ - read_));
     Take(to + copied, n);
     copied += n;
-    if (copied == size) break;
+    if (copied == size || (fill == Fill::Arrived && copied > 0)) break;
     CURLcode end = CURLE_OK;
     if (!AwaitBytes(&end)) {
       // What came before the end is this read's; an early end is the next read's result.

@@ -74,10 +74,16 @@ class Transfer {
   // ends. CURLE_OK with *got == 0 at the end of the body; an error once everything received
   // before it was read.
   CURLcode Read(void* out, std::size_t size, std::size_t* got) {
-    if (limit_ - read_ < size) return ReadSlow(out, size, got);
+    if (limit_ - read_ < size) return ReadSlow(out, size, got, Fill::Whole);
     Take(static_cast<char*>(out), size);
     *got = size;
     return CURLE_OK;
+  }
+
+  // Like Read, but returns as soon as any bytes are there: for a reader that reports progress
+  // as the body arrives.
+  CURLcode ReadArrived(void* out, std::size_t size, std::size_t* got) {
+    return ReadSlow(out, size, got, Fill::Arrived);
   }
 
  private:
@@ -108,7 +114,8 @@ class Transfer {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
 
   // Reader side.
-  CURLcode ReadSlow(void* out, std::size_t size, std::size_t* got);
+  enum class Fill { Whole, Arrived };
+  CURLcode ReadSlow(void* out, std::size_t size, std::size_t* got, Fill fill);
   bool AwaitBytes(CURLcode* end);
   void PublishRead();
 

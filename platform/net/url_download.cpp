@@ -128,7 +128,7 @@ class Download {
     ULONG received = 0;
     for (;;) {
       std::size_t got = 0;
-      const CURLcode result = transfer.Read(block.data(), block.size(), &got);
+      const CURLcode result = transfer.ReadArrived(block.data(), block.size(), &got);
       if (result != CURLE_OK) return platform::net::MonikerResultFrom(result, 0);
       if (got == 0) break;
       if (!file.Write(block.data(), got)) return FromErrno(file.error(), file.path());

@@ -4,6 +4,7 @@
 #include "platform/error/last_error.h"
 #include "platform/net/net.h"
 #include "tests/net/test_support.h"
+#include "tests/net/trickling_server.h"
 #include "tests/support/http/http_server.h"
 
 namespace {
@@ -39,6 +40,20 @@ class UrlDownload : public testing::Test {
   RecordingCallback callback_;
   std::wstring url_;
 };
+
+TEST_F(UrlDownload, ReportsTheBodyAsItArrives) {
+  const std::string body = PatternBody(20'000);
+  nettest::TricklingServer trickling(body, 1'000);
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(trickling.port()) + L"/pkg.bin";
+  ASSERT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "pkg.bin").wstring().c_str(), 0,
+                               &callback_),
+            S_OK);
+  EXPECT_EQ(ReadFile(dir_ / "pkg.bin"), body);
+  // The body came in 20 pieces; a download that waited for whole blocks would report it once.
+  std::size_t downloading = 0;
+  for (ULONG status : callback_.Statuses()) downloading += status == BINDSTATUS_DOWNLOADINGDATA;
+  EXPECT_GE(downloading, 5u);
+}
 
 TEST_F(UrlDownload, WritesTheFileAndReportsWithTheUrl) {
   const std::string body = PatternBody(1'000'000);
