@@ -77,7 +77,7 @@ void SyncChannel::Close() {
       queued->state.store(kDone);
       Released();
     }
-    if (senders_.load() == 0) break;
+    if (!mailboxTaken_.load() && queueingSenders_.load() == 0) break;
     // A sender let in before the close has yet to put its message in, or to return.
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
@@ -86,17 +86,21 @@ void SyncChannel::Close() {
 
 // ---- Senders -----------------------------------------------------------------------------------
 
+// A sender announces itself (takes the mailbox, or counts itself in) before it reads `open_`, so
+// that Close() either turns it away or waits for it.
 LRESULT SyncChannel::Send(const ChannelMessage& message) {
-  // Counted before `open_` is read, so that Close() either turns this sender away or waits for it.
-  senders_.fetch_add(1);
-  LRESULT result = 0;
-  if (open_.load()) result = mailboxHolder_.try_lock() ? SendByMailbox(message) : SendByList(message);
-  senders_.fetch_sub(1);
+  if (!mailboxTaken_.exchange(true)) {
+    const LRESULT result = open_.load() ? SendByMailbox(message) : 0;
+    mailboxTaken_.store(false, std::memory_order_release);
+    return result;
+  }
+  queueingSenders_.fetch_add(1);
+  const LRESULT result = open_.load() ? SendByList(message) : 0;
+  queueingSenders_.fetch_sub(1);
   return result;
 }
 
 LRESULT SyncChannel::SendByMailbox(const ChannelMessage& message) {
-  std::lock_guard holder(mailboxHolder_, std::adopt_lock);
   mailbox_.message = message;
   const std::uint32_t ticket = mailbox_.posted.load(std::memory_order_relaxed) + 1;
   mailbox_.posted.store(ticket);  // sequentially consistent: pairs with awake_

@@ -94,7 +94,8 @@ class SyncChannel {
     ChannelMessage message{};
     LRESULT result = 0;
   } mailbox_;
-  std::mutex mailboxHolder_;  // held by the sender using the mailbox
+  // Set by the sender using the mailbox, from before it reads `open_` until it has its result.
+  alignas(64) std::atomic<bool> mailboxTaken_{false};
 
   // True while a burst is being served (outside a queued message's handler), or a wake-up has
   // been asked for and has not begun. Read by every sender, written at the edges of bursts.
@@ -103,9 +104,9 @@ class SyncChannel {
   // Queued messages, newest first.
   alignas(64) std::atomic<Queued*> arrived_{nullptr};
 
-  // Written by senders only (and by Open and Close).
+  // Written by Open and Close; the count by the senders that queue their message.
   alignas(64) std::atomic<bool> open_{false};
-  std::atomic<std::uint32_t> senders_{0};  // senders inside Send()
+  std::atomic<std::uint32_t> queueingSenders_{0};
 
   // Senders that stopped spinning sleep here.
   alignas(64) std::atomic<std::uint32_t> sleepers_{0};
