@@ -24,7 +24,6 @@
 #include "downloader/DownloaderDlg.h"
 #include "downloader/HttpTransfer.h"
 #include "platform/ui/ui.h"
-#include "res/resource_ids.h"
 #include "res/resources.h"
 #include "tests/support/http/http_server.h"
 
@@ -97,23 +96,20 @@ Figures Measure(const std::string& url, const fs::path& target, std::size_t size
   const std::wstring wideUrl(url.begin(), url.end());
   const auto expected = static_cast<DWORD>(std::min<std::size_t>(size, 0xFFFFFFFFu));
   CMyBindStatusCallback callback;  // the program's own: one SendMessage per report
+  const auto download = [&](IBindStatusCallback* progress) {
+    Check(HttpGetFile(target.wstring(), wideUrl, INTERNET_OPEN_TYPE_DIRECT, L"", L"", L"", nullptr,
+                      progress, expected) == 1,
+          "HttpGetFile");
+  };
   Figures figures;
   for (int round = 0; round < rounds; ++round) {
     fs::remove(target);
     figures.peer = std::min(figures.peer, Seconds([&] { Check(Curl(url, target), "curl"); }));
     fs::remove(target);
-    figures.ours = std::min(figures.ours, Seconds([&] {
-      Check(HttpGetFile(target.wstring(), wideUrl, INTERNET_OPEN_TYPE_DIRECT, L"", L"", L"",
-                        nullptr, nullptr, expected) == 1,
-            "HttpGetFile");
-    }));
+    figures.ours = std::min(figures.ours, Seconds([&] { download(nullptr); }));
     Check(fs::file_size(target) == size, "size check");
     fs::remove(target);
-    figures.oursCb = std::min(figures.oursCb, Seconds([&] {
-      Check(HttpGetFile(target.wstring(), wideUrl, INTERNET_OPEN_TYPE_DIRECT, L"", L"", L"",
-                        nullptr, &callback, expected) == 1,
-            "HttpGetFile with callback");
-    }));
+    figures.oursCb = std::min(figures.oursCb, Seconds([&] { download(&callback); }));
     Check(fs::file_size(target) == size, "size check");
   }
   figures.percentShown = static_cast<int>(g_nLastPercent.load());
@@ -162,7 +158,8 @@ int main(int argc, char** argv) {
   bench.join();
   fs::remove_all(folder);
 
-  std::fprintf(stderr, "(%zu MiB, %d rounds, one window message per 255 bytes; the window showed %d%%)\n",
+  std::fprintf(stderr,
+               "(%zu MiB, %d rounds, one window message per 255 bytes; the window showed %d%%)\n",
                mib, rounds, figures.percentShown);
   std::printf("download ours_s=%.3f ours_cb_s=%.3f peer_s=%.3f ratio=%.2f ratio_cb=%.2f\n",
               figures.ours, figures.oursCb, figures.peer, figures.ours / figures.peer,

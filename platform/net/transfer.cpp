@@ -254,7 +254,8 @@ std::size_t Transfer::Append(const char* data, std::size_t size) {
     if (room == 0) {
       std::unique_lock lock(mutex_);
       writerWaiting_.store(true);
-      changed_.wait(lock, [&] { return stop_ || kRingSize - (written - released_.load()) >= kResumeRoom; });
+      changed_.wait(
+          lock, [&] { return stop_ || kRingSize - (written - released_.load()) >= kResumeRoom; });
       writerWaiting_.store(false, std::memory_order_relaxed);
       if (stop_) return 0;
       continue;

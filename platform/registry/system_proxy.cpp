@@ -76,7 +76,9 @@ std::wstring ProxyServerFromVariable(const char* lower, const char* upper) {
 
 }  // namespace
 
-std::wstring SystemProxyFromEnvironment() { return ProxyServerFromVariable("http_proxy", "HTTP_PROXY"); }
+std::wstring SystemProxyFromEnvironment() {
+  return ProxyServerFromVariable("http_proxy", "HTTP_PROXY");
+}
 
 std::wstring SecureProxyFromEnvironment() {
   return ProxyServerFromVariable("https_proxy", "HTTPS_PROXY");

@@ -82,7 +82,9 @@ LRESULT DispatchHere(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return w ? WindowAccess::Dispatch(w, message, wParam, lParam) : 0;
 }
 
-LRESULT DispatchSent(const ChannelMessage& m) { return DispatchHere(m.hwnd, m.message, m.wParam, m.lParam); }
+LRESULT DispatchSent(const ChannelMessage& m) {
+  return DispatchHere(m.hwnd, m.message, m.wParam, m.lParam);
+}
 
 }  // namespace
 

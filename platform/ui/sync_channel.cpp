@@ -149,8 +149,8 @@ void SyncChannel::Serve() {
   bool wokeSender = false;
   for (unsigned count = 1;; ++count) {
     bool served = ServeOne(&wokeSender);
-    if (!served && SpinUntil([this] { return HasWaiting(); },
-                             wokeSender ? kServeSpinAfterWake : kServeSpin))
+    if (!served &&
+        SpinUntil([this] { return HasWaiting(); }, wokeSender ? kServeSpinAfterWake : kServeSpin))
       served = ServeOne(&wokeSender);
     if (!served) {
       // The burst is over: the next sender wakes the event loop again.
@@ -179,7 +179,8 @@ bool SyncChannel::ServeOne(bool* wokeSender) {
 }
 
 bool SyncChannel::MailboxWaiting() const {
-  return !mailboxInHandler_ && mailbox_.posted.load() != mailbox_.done.load(std::memory_order_relaxed);
+  return !mailboxInHandler_ &&
+         mailbox_.posted.load() != mailbox_.done.load(std::memory_order_relaxed);
 }
 
 SyncChannel::Queued* SyncChannel::TakeQueued() {

@@ -249,8 +249,8 @@ TEST_F(HttpGet, Port443AndOnlyItIsSentSecure) {
   testhttp::SquidProxy squid("alice", "pa ss");
   const std::wstring proxy = Wide(squid.HostPort());
   const std::string other = "127.0.0.1:" + std::to_string(server_.port());
-  for (const std::wstring& url : {std::wstring(L"http://127.0.0.1:443/pkg.bin"),
-                                  L"https://" + Wide(other) + L"/pkg.bin"}) {
+  for (const std::wstring& url :
+       {std::wstring(L"http://127.0.0.1:443/pkg.bin"), L"https://" + Wide(other) + L"/pkg.bin"}) {
     EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy), 0);
     EXPECT_EQ(status_, 407);  // no credentials yet: refused before it goes anywhere
   }

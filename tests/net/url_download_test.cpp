@@ -45,9 +45,9 @@ TEST_F(UrlDownload, ReportsTheBodyAsItArrives) {
   const std::string body = PatternBody(20'000);
   nettest::TricklingServer trickling(body, 1'000);
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(trickling.port()) + L"/pkg.bin";
-  ASSERT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "pkg.bin").wstring().c_str(), 0,
-                               &callback_),
-            S_OK);
+  ASSERT_EQ(
+      URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "pkg.bin").wstring().c_str(), 0, &callback_),
+      S_OK);
   EXPECT_EQ(ReadFile(dir_ / "pkg.bin"), body);
   // The body came in 20 pieces; a download that waited for whole blocks would report it once.
   std::size_t downloading = 0;

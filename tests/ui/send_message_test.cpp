@@ -2,9 +2,9 @@
 // waits, each sender's messages in their order and with their results, also while that thread is
 // inside a modal loop; a burst of messages leaves room for posted work; a window that closes
 // stops getting them.
-#include <QApplication>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <atomic>
 #include <chrono>
 #include <future>
