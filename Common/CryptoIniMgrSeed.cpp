@@ -1,6 +1,7 @@
 #include "Common/CryptoIniMgrSeed.h"
 
 #include "cipher/has160.h"
+#include "cipher/seed.h"
 #include "cipher/sha256.h"
 #include "cipher/sym_crypt.h"
 #include "platform/error/last_error.h"
@@ -139,6 +140,69 @@ std::uint32_t ClassifyIniFile(std::span<const BYTE> bytes) {
     if (word == INI_FORM_HAS160 && VerifyCipherDigest(bytes, INI_FORM_HAS160)) return INI_FORM_HAS160;
   }
   return INI_FORM_UNKNOWN;
+}
+
+namespace {
+
+bool IsUtf8(std::string_view bytes) { return platform::ToUtf8(platform::FromUtf8(bytes)) == bytes; }
+
+// Whole blocks of cipher text deciphered under this build's key, without the padding check.
+std::vector<BYTE> DecipherBlocks(std::span<const BYTE> cipher) {
+  std::string key_text = KeyBytes();
+  std::array<std::uint8_t, kSeedKeySize> key {};
+  std::copy_n(key_text.begin(), std::min(key_text.size(), key.size()), key.begin());
+  explicit_bzero(key_text.data(), key_text.size());
+  SeedRoundKeys round_keys {};
+  SeedKeySchedule(key.data(), &round_keys);
+  explicit_bzero(key.data(), key.size());
+  std::vector<BYTE> plain(cipher.size());
+  SeedEcbDecrypt(plain.data(), cipher.data(), cipher.size(), &round_keys);
+  explicit_bzero(&round_keys, sizeof round_keys);
+  return plain;
+}
+
+// What the cipher text of a file whose digest matches gives under this build's key. Text made
+// under this key is UTF-8; under another key the blocks decipher to noise, which is not.
+IniFileProblem DiagnoseCipherText(std::span<const BYTE> cipher) {
+  if (cipher.empty()) return IniFileProblem::kNoCipherText;
+  if (cipher.size() % kSeedBlockSize != 0) return IniFileProblem::kPartialBlock;
+  std::vector<BYTE> plain = DecipherBlocks(cipher);
+  const std::size_t pad = plain.back();
+  const bool padded = pad >= 1 && pad <= kSeedBlockSize &&
+                      std::all_of(plain.end() - static_cast<std::ptrdiff_t>(pad), plain.end(),
+                                  [pad](BYTE b) { return b == pad; });
+  std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (padded) {
+    text.remove_suffix(pad);
+    text = text.substr(0, text.find('\0'));  // as the loader cuts it
+  } else {
+    // Whatever stands in place of the padding is no text either.
+    for (std::size_t i = 0; i < kSeedBlockSize && !text.empty() &&
+                            static_cast<BYTE>(text.back()) <= kSeedBlockSize;
+         ++i) {
+      text.remove_suffix(1);
+    }
+  }
+  const bool is_text = IsUtf8(text);
+  explicit_bzero(plain.data(), plain.size());
+  if (!is_text) return IniFileProblem::kAnotherKey;
+  return padded ? IniFileProblem::kNone : IniFileProblem::kBadPadding;
+}
+
+}  // namespace
+
+IniFileProblem DiagnoseIniFile(std::span<const BYTE> bytes) {
+  switch (ClassifyIniFile(bytes)) {
+    case INI_FORM_PLAIN_KEY: return IniFileProblem::kKeyText;
+    case INI_FORM_HAS160: return IniFileProblem::kHas160;
+    case INI_FORM_SHA256: return DiagnoseCipherText(LayoutOf(bytes)->cipher);
+    default: break;
+  }
+  if (bytes.size() < kHeaderSize) return IniFileProblem::kShorterThanHeader;
+  const std::uint32_t form = ReadU32(bytes, 0);
+  if (form != INI_FORM_SHA256 && form != INI_FORM_HAS160) return IniFileProblem::kUnknownForm;
+  if (!LayoutOf(bytes)) return IniFileProblem::kPastEnd;
+  return IniFileProblem::kDigestMismatch;
 }
 
 BOOL CCryptoIniMgrSeed::LoadCipherBuffer(std::span<const BYTE> bytes) {

@@ -35,6 +35,23 @@ class CCryptoIniMgrSeed : public CIniMgr {
   BOOL WriteCipherFile(const std::wstring& path);
 };
 
+// Why a file's bytes load or not, in more detail than the loader gives (it only says no): for the
+// deployer's tool.
+enum class IniFileProblem {
+  kNone,               // loads, and its text is UTF-8
+  kKeyText,            // the form 0xAAA00000: capital letters and digits only
+  kHas160,             // the old form 0xAAA00001, which is not read
+  kShorterThanHeader,
+  kUnknownForm,        // the first word names no form
+  kPastEnd,            // the header's lengths run past the end of the bytes
+  kDigestMismatch,     // the digest is short or does not match the cipher text
+  kNoCipherText,       // digest correct, cipher length 0
+  kPartialBlock,       // digest correct, cipher length not a multiple of 16
+  kBadPadding,         // deciphers to text under this key, but the padding is wrong
+  kAnotherKey,         // deciphers to no text under this key
+};
+IniFileProblem DiagnoseIniFile(std::span<const BYTE> bytes);
+
 // The form of a file's bytes (see the constants above).
 std::uint32_t ClassifyIniFile(std::span<const BYTE> bytes);
 // TRUE when the stored digest of a file in the given form matches its cipher bytes; FALSE also

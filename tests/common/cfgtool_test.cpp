@@ -1,4 +1,6 @@
 // The deployer's tool, run as a program.
+#include "ini_file_peer.h"
+#include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -126,6 +129,81 @@ TEST_F(CfgTool, RefusesMissingTamperedTruncatedAndForeignFiles) {
   EXPECT_EQ(missing.err, "cfgtool: " + Path("absent.cfg") + ": no such file\n");
   EXPECT_EQ(Run({"set", Path("absent.cfg"), "a", "b", "c"}).exit_code, 1);
   EXPECT_FALSE(fs::exists(scratch_ / "absent.cfg"));
+}
+
+// Files whose digest is right but which still cannot be read: damaged, unless what the blocks
+// decipher to says that another key made them.
+TEST_F(CfgTool, NamesTheCauseWhenTheDigestIsRight) {
+  ini_peer::OpenSsl openssl;
+  using ini_peer::Bytes;
+  using ini_peer::OpenSsl;
+  const Bytes seven(7, 'x');
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"no_cipher_text", ini_peer::FileOf(INI_FORM_SHA256, OpenSsl::Sha256({}), {}),
+       "damaged (it holds no cipher text)"},
+      {"partial_block", ini_peer::FileOf(INI_FORM_SHA256, OpenSsl::Sha256(seven), seven),
+       "damaged (its cipher text is not a whole number of 16-byte blocks)"},
+      {"bad_padding", ini_peer::BadlyPaddedFile("[common]\nuse=1\nnote=abcdefghijk\n"),
+       "damaged (its cipher text is badly padded)"},
+      {"another_key", ini_peer::OtherKeyFile("[common]\nmaster_url=http://example.com/a.exe\n"),
+       "cannot be deciphered with this build's key (made with another key?)"},
+  };
+  for (const auto& c : cases) {
+    scratch_.Write("bad.cfg", ini_peer::ToString(c.file));
+    const Result r = Run({"decode", Path("bad.cfg")});
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "cfgtool: " + Path("bad.cfg") + ": " + c.message + "\n") << c.name;
+  }
+}
+
+// Settings that the INI text would give back otherwise than asked: refused, nothing written.
+TEST_F(CfgTool, SetRefusesWhatTheTextCannotGiveBack) {
+  scratch_.Write("in.ini", kIni);
+  ASSERT_EQ(Run({"encode", Path("in.ini"), Path("downloader.cfg")}).exit_code, 0);
+  const std::string before = ReadFile(scratch_ / "downloader.cfg");
+  const std::vector<std::vector<std::string>> refused = {
+      {"proxy", "addr", " 10.0.0.1"},       {"proxy", "addr", "10.0.0.1\t"},
+      {"proxy", "addr", "\"10.0.0.1\""},     {"proxy", "addr", "10.0.0.1\""},
+      {"proxy", "addr", "a\u3000"},         {"proxy", " addr", "x"},
+      {"proxy", "addr ", "x"},              {" proxy", "addr", "x"},
+      {"proxy ", "addr", "x"},              {"\"proxy\"", "addr", "x"},
+      {"[proxy", "addr", "x"},              {"pro]xy", "addr", "x"},
+      {"proxy", "a=b", "x"},                {"proxy", ";x", "x"},
+      {"proxy", "[x", "x"},                 {"proxy", "addr", "two\nlines"},
+      {"proxy", "addr", "\xE9t\xE9"},
+  };
+  for (const auto& args : refused) {
+    const Result r = Run({"set", Path("downloader.cfg"), args[0], args[1], args[2]});
+    const std::string shown = "[" + args[0] + "] " + args[1] + "=" + args[2];
+    EXPECT_EQ(r.exit_code, 2) << shown;
+    EXPECT_TRUE(r.err.starts_with("cfgtool: ")) << shown;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(scratch_ / "downloader.cfg"), before);
+
+  // Inner blanks, quotes, "=" and ";" come back as they were given.
+  const std::vector<std::vector<std::string>> kept = {
+      {"proxy", "passwd", "p a\"s=s;"}, {"my section", "my key", "x  y"}, {"s\"q", "k\"q", ""}};
+  for (const auto& args : kept) {
+    ASSERT_EQ(Run({"set", Path("downloader.cfg"), args[0], args[1], args[2]}).exit_code, 0);
+    EXPECT_EQ(Run({"get", Path("downloader.cfg"), args[0], args[1]}).out, args[2] + "\n");
+  }
+}
+
+TEST_F(CfgTool, AFifoOrAFolderIsNotAConfigurationFile) {
+  testing_support::FifoTrap fifo(scratch_ / "fifo.cfg");
+  fs::create_directory(scratch_ / "folder.cfg");
+  for (const char* name : {"fifo.cfg", "folder.cfg"}) {
+    const Result r = Run({"decode", Path(name)});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_EQ(r.err, "cfgtool: " + Path(name) + ": not a regular file\n");
+  }
+  EXPECT_FALSE(fifo.Released()) << "cfgtool waited on the FIFO";
 }
 
 TEST_F(CfgTool, EncodeWritesNothingOnFailure) {

@@ -5,13 +5,11 @@
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 
+#include "ini_file_peer.h"
 #include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#include <openssl/sha.h>
 
 #include <sys/stat.h>
 
@@ -23,77 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<BYTE>;
+using namespace ini_peer;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
-
-// OpenSSL as the independent implementation of the file form: SHA-256 and SEED-ECB with
-// PKCS #7 padding (legacy provider).
-class OpenSsl {
- public:
-  OpenSsl() : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
-    if (!legacy_ || !default_) throw std::runtime_error("OpenSSL legacy provider missing");
-  }
-  ~OpenSsl() {
-    OSSL_PROVIDER_unload(legacy_);
-    OSSL_PROVIDER_unload(default_);
-  }
-  static Bytes Sha256(const Bytes& data) {
-    Bytes digest(32);
-    SHA256(data.data(), data.size(), digest.data());
-    return digest;
-  }
-  static Bytes Seed(const Bytes& input, const Bytes& key, bool encrypt) {
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "SEED-ECB", nullptr);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    Bytes out(input.size() + 32);
-    int n = 0, tail = 0;
-    const bool ok = EVP_CipherInit_ex2(context, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) &&
-                    EVP_CipherUpdate(context, out.data(), &n, input.data(), static_cast<int>(input.size())) &&
-                    EVP_CipherFinal_ex(context, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(context);
-    EVP_CIPHER_free(cipher);
-    if (!ok) throw std::runtime_error("SEED failed");
-    out.resize(static_cast<std::size_t>(n + tail));
-    return out;
-  }
-
- private:
-  OSSL_PROVIDER* legacy_;
-  OSSL_PROVIDER* default_;
-};
-
-Bytes SeedKey() {
-  const std::string text = platform::ToUtf8(BuildIniKey());
-  Bytes key(text.begin(), text.end());
-  key.resize(16, 0);
-  return key;
-}
-
-Bytes U32(std::uint32_t v) {
-  return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-          static_cast<BYTE>(v >> 24)};
-}
-
-// A file in the given form, assembled by hand around the given cipher text and digest.
-Bytes FileOf(std::uint32_t form, const Bytes& digest, const Bytes& cipher) {
-  Bytes file = U32(form);
-  for (const Bytes& part : {U32(static_cast<std::uint32_t>(digest.size())),
-                            U32(static_cast<std::uint32_t>(cipher.size())), digest, cipher}) {
-    file.insert(file.end(), part.begin(), part.end());
-  }
-  return file;
-}
-
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// A valid file made by OpenSSL from a plain text.
-Bytes PeerFile(const std::string& plain) {
-  const Bytes cipher = OpenSsl::Seed(ToBytes(plain), SeedKey(), true);
-  return FileOf(INI_FORM_SHA256, OpenSsl::Sha256(cipher), cipher);
-}
 
 using Triples = std::map<std::tuple<std::wstring, std::wstring>, std::wstring>;
 
@@ -197,6 +127,7 @@ struct RefusedCase {
   const char* name;
   Bytes bytes;
   std::uint32_t form;
+  IniFileProblem problem;
 };
 
 Bytes Flip(Bytes bytes, std::size_t at) {
@@ -222,20 +153,32 @@ std::vector<RefusedCase> RefusedCases() {
   short_digest.resize(31);
   Bytes huge_length = good;
   huge_length[11] = 0xFF;
+  using P = IniFileProblem;
   return {
-      {"digest_byte_changed", Flip(good, 20), INI_FORM_UNKNOWN},
-      {"cipher_byte_changed", Flip(good, 50), INI_FORM_UNKNOWN},
-      {"form_word_changed", Flip(good, 0), INI_FORM_UNKNOWN},
-      {"cipher_length_past_the_end", huge_length, INI_FORM_UNKNOWN},
-      {"digest_shorter_than_sha256", FileOf(INI_FORM_SHA256, short_digest, cipher), INI_FORM_UNKNOWN},
-      {"empty_cipher_text", FileOf(INI_FORM_SHA256, OpenSsl::Sha256({}), {}), INI_FORM_SHA256},
-      {"cipher_not_whole_blocks", FileOf(INI_FORM_SHA256, OpenSsl::Sha256(odd_cipher), odd_cipher), INI_FORM_SHA256},
-      {"bad_padding", FileOf(INI_FORM_SHA256, OpenSsl::Sha256(Bytes(16, 0)), Bytes(16, 0)), INI_FORM_SHA256},
-      {"has160_form", Has160File(cipher), INI_FORM_HAS160},
-      {"sixteen_capitals_and_digits", ToBytes("ABCDEFGHIJ012345"), INI_FORM_PLAIN_KEY},
-      {"fifteen_capitals_and_digits", ToBytes("ABCDEFGHIJ01234"), INI_FORM_UNKNOWN},
-      {"plain_ini_text", ToBytes("[common]\nmaster_url=x\n"), INI_FORM_UNKNOWN},
-      {"empty_file", {}, INI_FORM_UNKNOWN},
+      {"digest_byte_changed", Flip(good, 20), INI_FORM_UNKNOWN, P::kDigestMismatch},
+      {"cipher_byte_changed", Flip(good, 50), INI_FORM_UNKNOWN, P::kDigestMismatch},
+      {"form_word_changed", Flip(good, 0), INI_FORM_UNKNOWN, P::kUnknownForm},
+      {"cipher_length_past_the_end", huge_length, INI_FORM_UNKNOWN, P::kPastEnd},
+      {"digest_shorter_than_sha256", FileOf(INI_FORM_SHA256, short_digest, cipher), INI_FORM_UNKNOWN,
+       P::kDigestMismatch},
+      {"empty_cipher_text", FileOf(INI_FORM_SHA256, OpenSsl::Sha256({}), {}), INI_FORM_SHA256,
+       P::kNoCipherText},
+      {"cipher_not_whole_blocks", FileOf(INI_FORM_SHA256, OpenSsl::Sha256(odd_cipher), odd_cipher),
+       INI_FORM_SHA256, P::kPartialBlock},
+      {"text_without_padding", BadlyPaddedFile("[common]\r\nuse=1\r\nnote=abcdefgh\r\n"), INI_FORM_SHA256,
+       P::kBadPadding},
+      {"text_with_zero_bytes_for_padding", BadlyPaddedFile(std::string("[s]\nk=v\n\0\0\0\0\0\0\0", 16)),
+       INI_FORM_SHA256, P::kBadPadding},
+      {"made_with_another_key", OtherKeyFile("[common]\nmaster_url=http://example.com/a.exe\n"),
+       INI_FORM_SHA256, P::kAnotherKey},
+      {"noise_as_cipher_text", FileOf(INI_FORM_SHA256, OpenSsl::Sha256(Bytes(16, 0)), Bytes(16, 0)),
+       INI_FORM_SHA256, P::kAnotherKey},
+      {"has160_form", Has160File(cipher), INI_FORM_HAS160, P::kHas160},
+      {"sixteen_capitals_and_digits", ToBytes("ABCDEFGHIJ012345"), INI_FORM_PLAIN_KEY, P::kKeyText},
+      {"fifteen_capitals_and_digits", ToBytes("ABCDEFGHIJ01234"), INI_FORM_UNKNOWN,
+       P::kUnknownForm},
+      {"plain_ini_text", ToBytes("[common]\nmaster_url=x\n"), INI_FORM_UNKNOWN, P::kUnknownForm},
+      {"empty_file", {}, INI_FORM_UNKNOWN, P::kShorterThanHeader},
   };
 }
 
@@ -244,6 +187,7 @@ class RefusedFiles : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedFiles, AreClassifiedAndLeaveTheModelAsItWas) {
   const RefusedCase& c = GetParam();
   EXPECT_EQ(ClassifyIniFile(c.bytes), c.form);
+  EXPECT_EQ(DiagnoseIniFile(c.bytes), c.problem);
   ScratchFolder scratch;
   CCryptoIniMgrSeed model;
   model.SetText(L"[before]\nk=old\n");
@@ -255,6 +199,13 @@ TEST_P(RefusedFiles, AreClassifiedAndLeaveTheModelAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Common, RefusedFiles, testing::ValuesIn(RefusedCases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ConfigurationFile, WhatLoadsHasNoProblem) {
+  for (const std::string& text : {std::string(), std::string("[s]\nk=v\n"), std::string("[s]\nk=v\0junk", 12),
+                                  std::string(16, 'x')}) {
+    EXPECT_EQ(DiagnoseIniFile(PeerFile(text)), IniFileProblem::kNone) << text.size();
+  }
+}
 
 TEST_F(ConfigurationFile, EveryTruncationIsRefused) {
   const Bytes good = PeerFile("[s]\nk=v\nlonger=text that fills a few blocks\n");

@@ -8,6 +8,7 @@
 // Errors are one line on stderr with a non-zero exit (1 for a file, 2 for the command line);
 // nothing is written when a command fails.
 #include "Common/CryptoIniMgrSeed.h"
+#include "Common/StringHelpers.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,39 +51,48 @@ std::string OpenError(DWORD error) {
   }
 }
 
-std::uint32_t U32At(const std::vector<BYTE>& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes[offset + static_cast<std::size_t>(i)];
-  return value;
+// Why a file could not be read; the file layer refuses folders, FIFOs and devices as it refuses
+// files without access rights.
+std::string ReadError(const std::string& file, DWORD error) {
+  std::error_code ignored;
+  const auto status = std::filesystem::status(file, ignored);
+  if (error == ERROR_ACCESS_DENIED && std::filesystem::exists(status) &&
+      !std::filesystem::is_regular_file(status)) {
+    return "not a regular file";
+  }
+  return OpenError(error);
 }
 
 // Why a configuration file's bytes were refused, in words.
-std::string Diagnose(const std::vector<BYTE>& bytes) {
-  switch (ClassifyIniFile(bytes)) {
-    case INI_FORM_PLAIN_KEY: return "a key-text file, not a configuration file";
-    case INI_FORM_HAS160: return "an old-style (HAS-160) configuration file, which is not read";
-    case INI_FORM_SHA256: return "cannot be deciphered with this build's key (made with another key?)";
-    default: break;
+std::string Describe(IniFileProblem problem) {
+  switch (problem) {
+    case IniFileProblem::kKeyText: return "a key-text file, not a configuration file";
+    case IniFileProblem::kHas160: return "an old-style (HAS-160) configuration file, which is not read";
+    case IniFileProblem::kShorterThanHeader: return "truncated (shorter than its header)";
+    case IniFileProblem::kUnknownForm: return "not a configuration file (unknown form)";
+    case IniFileProblem::kPastEnd: return "truncated (its lengths run past the end of the file)";
+    case IniFileProblem::kDigestMismatch: return "damaged (its digest does not match its contents)";
+    case IniFileProblem::kNoCipherText: return "damaged (it holds no cipher text)";
+    case IniFileProblem::kPartialBlock:
+      return "damaged (its cipher text is not a whole number of 16-byte blocks)";
+    case IniFileProblem::kBadPadding: return "damaged (its cipher text is badly padded)";
+    case IniFileProblem::kAnotherKey:
+      return "cannot be deciphered with this build's key (made with another key?)";
+    case IniFileProblem::kNone: break;
   }
-  if (bytes.size() < 12) return "truncated (shorter than its header)";
-  const std::uint32_t form = U32At(bytes, 0);
-  if (form != INI_FORM_SHA256 && form != INI_FORM_HAS160) {
-    return "not a configuration file (unknown form)";
-  }
-  const std::uint64_t end = 12 + static_cast<std::uint64_t>(U32At(bytes, 4)) + U32At(bytes, 8);
-  if (end > bytes.size()) return "truncated (its lengths run past the end of the file)";
-  return "damaged (its digest does not match its contents)";
+  return "damaged";
 }
 
 bool Load(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
   const std::wstring path = platform::FromUtf8(file);
   std::vector<BYTE> bytes;
   if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ, bytes, kMaxInput)) {
-    status = Fail(file, OpenError(GetLastError()));
+    status = Fail(file, ReadError(file, GetLastError()));
     return false;
   }
-  if (!model.LoadCipherBuffer(bytes)) {
-    status = Fail(file, Diagnose(bytes));
+  const IniFileProblem problem = DiagnoseIniFile(bytes);
+  if (problem != IniFileProblem::kNone || !model.LoadCipherBuffer(bytes)) {
+    status = Fail(file, Describe(problem));
     return false;
   }
   return true;
@@ -95,7 +107,7 @@ bool Save(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
 int Encode(const std::string& in, const std::string& out) {
   std::vector<BYTE> bytes;
   if (!platform::ReadWholeFile(platform::FromUtf8(in), platform::FILE_SHARE_READ, bytes, kMaxInput)) {
-    return Fail(in, OpenError(GetLastError()));
+    return Fail(in, ReadError(in, GetLastError()));
   }
   std::string text(bytes.begin(), bytes.end());
   if (text.find('\0') != std::string::npos) return Fail(in, "holds a zero byte: not an INI text");
@@ -130,16 +142,48 @@ int Get(const std::string& file, const std::string& section, const std::string& 
   return 0;
 }
 
+bool HasBlankAtAnEnd(const std::wstring& text) {
+  return !text.empty() && (IsWideSpace(text.front()) || IsWideSpace(text.back()));
+}
+
+bool HasQuoteAtAnEnd(const std::wstring& text) {
+  return !text.empty() && (text.front() == L'"' || text.back() == L'"');
+}
+
+// Why the INI text could not give a setting back as it is asked for, or "" when it can: the
+// parser trims blanks around names and values, strips double quotes at the ends of section
+// names and values, reads "[" at a line's start as a section and ";" as a comment, cuts a key at
+// its first "=" and a section name at its first "]", and splits the text into lines.
+std::string Unstorable(const std::string& section, const std::string& key, const std::string& value) {
+  for (const std::string* text : {&section, &key, &value}) {
+    if (platform::ToUtf8(platform::FromUtf8(*text)) != *text) return "section, key and value must be UTF-8 text";
+    if (text->find_first_of("\r\n") != std::string::npos) {
+      return "section, key and value must be one line each";
+    }
+  }
+  const std::wstring wide_section = platform::FromUtf8(section);
+  const std::wstring wide_key = platform::FromUtf8(key);
+  const std::wstring wide_value = platform::FromUtf8(value);
+  if (HasBlankAtAnEnd(wide_section) || HasQuoteAtAnEnd(wide_section) ||
+      section.find(']') != std::string::npos || section.starts_with('[')) {
+    return "a section name cannot start with \"[\", hold \"]\", or start or end with a blank or "
+           "a double quote";
+  }
+  if (HasBlankAtAnEnd(wide_key) || key.find('=') != std::string::npos || key.starts_with(';') ||
+      key.starts_with('[')) {
+    return "a key cannot start with \";\" or \"[\", hold \"=\", or start or end with a blank";
+  }
+  if (HasBlankAtAnEnd(wide_value) || HasQuoteAtAnEnd(wide_value)) {
+    return "a value cannot start or end with a blank or a double quote";
+  }
+  return {};
+}
+
 int Set(const std::string& file, const std::string& section, const std::string& key,
         const std::string& value) {
-  // What the file could not give back: line breaks, a key that would read as a comment or a
-  // section line, a "=" in a key, a "]" in a section name.
-  if (section.find_first_of("\r\n]") != std::string::npos ||
-      key.find_first_of("\r\n=") != std::string::npos || key.starts_with(';') ||
-      key.starts_with('[') || value.find_first_of("\r\n") != std::string::npos) {
-    std::fputs("cfgtool: section, key and value must be one line each; a section holds no \"]\", "
-               "a key no \"=\" and does not start with \";\" or \"[\"\n",
-               stderr);
+  if (const std::string reason = Unstorable(section, key, value); !reason.empty()) {
+    std::fprintf(stderr, "cfgtool: %s: the file could not give it back as written\n",
+                 reason.c_str());
     return 2;
   }
   CCryptoIniMgrSeed model;
