@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -220,6 +226,54 @@ TEST(DateHelpers, CompareDateWithNowAgainstLocalMidnight) {
   EXPECT_EQ(CompareDateWithNow(next.tm_year + 1900, next.tm_mon + 1, next.tm_mday), -1);
   EXPECT_EQ(CompareDateWithNow(2021, 2, 31), 1);
   EXPECT_EQ(CompareDateWithNow(2998, 12, 31), -1);
+}
+
+// Results of the date probe at a fixed moment (faketime freezes the clock there) in a time zone.
+std::string CompareAt(const std::string& moment, const std::string& zone,
+                      const std::vector<std::string>& dates) {
+  std::vector<std::string> args{"faketime", moment, DATE_PROBE};
+  args.insert(args.end(), dates.begin(), dates.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"TZ=" + zone, "PATH=/usr/bin:/bin",
+                                    // The preloaded clock cannot come before a sanitizer runtime.
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while (spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (spawned == 0) waitpid(child, nullptr, 0);
+  return text;
+}
+
+TEST(DateHelpers, CompareDateWithNowIsZeroAtLocalMidnightAndRollsOverTheMonth) {
+  // 2021/02/31 is 3 March 2021, as are 2021/03/03 and month 15 of 2020; at that midnight all
+  // three are "now".
+  const std::vector<std::string> dates{"2021", "3", "3",  "2021", "2", "31", "2021", "3", "2",
+                                       "2021", "3", "4",  "2021", "2", "32", "2020", "15", "3"};
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/New_York"}) {
+    EXPECT_EQ(CompareAt("2021-03-03 00:00:00", zone, dates), "0\n0\n1\n-1\n-1\n0\n") << zone;
+    EXPECT_EQ(CompareAt("2021-03-03 00:00:01", zone, {"2021", "2", "31"}), "1\n") << zone;
+    EXPECT_EQ(CompareAt("2021-03-02 23:59:59", zone, {"2021", "2", "31"}), "-1\n") << zone;
+  }
 }
 
 }  // namespace

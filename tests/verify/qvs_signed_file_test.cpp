@@ -101,7 +101,8 @@ TEST_F(SignedFiles, PackageWithOneChangedByteFails) {
   EXPECT_EQ(verifier.m_dwLastError, QVS_E_NOT_SIGNED_BY_MAKER);
 }
 
-// The maker's name on a signature proves nothing by itself: these all carry a maker-like name.
+// The maker's name on a signature proves nothing by itself: these carry a maker-like name on a
+// signature the checker refuses, or a valid chain to a trusted root for a signer of another name.
 class RejectedPackage : public SignedFiles, public testing::WithParamInterface<const char*> {};
 
 TEST_P(RejectedPackage, FailsWhateverTheNameSays) {
@@ -119,7 +120,8 @@ TEST_P(RejectedPackage, FailsWhateverTheNameSays) {
 
 INSTANTIATE_TEST_SUITE_P(SignedFiles, RejectedPackage,
                          testing::Values("self-made", "codesign-lowercase", "codesign-untrusted",
-                                         "codesign-revoked", "codesign-expired"),
+                                         "codesign-revoked", "codesign-expired",
+                                         "codesign-someone", "codesign-noname"),
                          [](const auto& p) {
                            std::string name = p.param;
                            for (char& c : name) {
@@ -276,6 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignerCase{"codesign-lowercase", L"tervik, inc.", TRUE},
                     SignerCase{"codesign-ou", L"Tervik, Inc.", TRUE},
                     SignerCase{"codesign-noname", L"JP", FALSE},
+                    SignerCase{"codesign-someone", L"Someone Else", FALSE},
                     SignerCase{"codesign-untrusted", L"Tervik, Inc.", TRUE}),
     [](const auto& p) { return "case" + std::to_string(p.index); });
 

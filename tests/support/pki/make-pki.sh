@@ -101,6 +101,7 @@ issue codesign-other-o root "/C=JP/O=Someone Else/CN=Tervik, Inc." codesign 1002
 issue codesign-lowercase root "/C=JP/O=Tervik, Inc./CN=tervik, inc." codesign 1003 $long_ago $far_ahead
 issue codesign-ou root "/C=JP/O=Other/OU=Tervik, Inc." codesign 1004 $long_ago $far_ahead
 issue codesign-noname root "/C=JP/L=Tokyo" codesign 1005 $long_ago $far_ahead
+issue codesign-someone root "/C=JP/O=Someone Else/CN=Someone Else" codesign 1007 $long_ago $far_ahead
 issue codesign-expired root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 1006 \
   20150101000000Z 20160101000000Z
 issue codesign-revoked root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign $revoked_serial \
@@ -112,7 +113,7 @@ issue other-tsa other-root "/C=JP/O=Nowhere Lab/CN=Untrusted Time Stamping Signe
   $long_ago $far_ahead
 
 for name in codesign codesign-other-o codesign-lowercase codesign-ou codesign-noname \
-            codesign-expired codesign-revoked tsa; do
+            codesign-someone codesign-expired codesign-revoked tsa; do
   cat "$name.pem" root.pem > "$name-chain.pem"
 done
 for name in codesign-untrusted other-tsa; do
