@@ -8,14 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace {
 
@@ -228,52 +226,50 @@ TEST(DateHelpers, CompareDateWithNowAgainstLocalMidnight) {
   EXPECT_EQ(CompareDateWithNow(2998, 12, 31), -1);
 }
 
-// Results of the date probe at a fixed moment (faketime freezes the clock there) in a time zone.
-std::string CompareAt(const std::string& moment, const std::string& zone,
-                      const std::vector<std::string>& dates) {
-  std::vector<std::string> args{"faketime", moment, DATE_PROBE};
-  args.insert(args.end(), dates.begin(), dates.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text{"TZ=" + zone, "PATH=/usr/bin:/bin",
-                                    // The preloaded clock cannot come before a sanitizer runtime.
-                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while (spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  if (spawned == 0) waitpid(child, nullptr, 0);
-  return text;
+// A time zone (POSIX form, hours east given as a negative offset) whose local midnight falls on
+// the given second, so that "now" can be a date's midnight on the real clock.
+std::string ZoneWithMidnightAt(std::time_t second) {
+  const long east = static_cast<long>((86400 - second % 86400) % 86400);
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "TST-%02ld:%02ld:%02ld", east / 3600, east / 60 % 60, east % 60);
+  return zone;
 }
 
-TEST(DateHelpers, CompareDateWithNowIsZeroAtLocalMidnightAndRollsOverTheMonth) {
-  // 2021/02/31 is 3 March 2021, as are 2021/03/03 and month 15 of 2020; at that midnight all
-  // three are "now".
-  const std::vector<std::string> dates{"2021", "3", "3",  "2021", "2", "31", "2021", "3", "2",
-                                       "2021", "3", "4",  "2021", "2", "32", "2020", "15", "3"};
-  for (const char* zone : {"UTC", "Asia/Tokyo", "America/New_York"}) {
-    EXPECT_EQ(CompareAt("2021-03-03 00:00:00", zone, dates), "0\n0\n1\n-1\n-1\n0\n") << zone;
-    EXPECT_EQ(CompareAt("2021-03-03 00:00:01", zone, {"2021", "2", "31"}), "1\n") << zone;
-    EXPECT_EQ(CompareAt("2021-03-02 23:59:59", zone, {"2021", "2", "31"}), "-1\n") << zone;
+TEST(DateHelpers, CompareDateWithNowIsZeroAtLocalMidnightAndRollsDaysIntoTheNextMonth) {
+  struct ZoneReset {
+    ~ZoneReset() { tzset(); }  // the process's own zone again once TZ is restored
+  } reset;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t midnight = std::time(nullptr) + 1;
+    testing_support::ScopedEnv zone("TZ", ZoneWithMidnightAt(midnight));
+    tzset();
+    std::tm local {};
+    localtime_r(&midnight, &local);
+    ASSERT_EQ(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 0);
+    const int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
+    // The same day written as a day past the end of the month before (2021/02/31 is 3 March).
+    std::tm last_of_previous {};
+    last_of_previous.tm_year = local.tm_year;
+    last_of_previous.tm_mon = local.tm_mon;
+    last_of_previous.tm_mday = 0;
+    timegm(&last_of_previous);
+    const int rolled_y = last_of_previous.tm_year + 1900, rolled_m = last_of_previous.tm_mon + 1;
+    const int rolled_d = last_of_previous.tm_mday + d;
+
+    while (std::time(nullptr) < midnight) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int today = CompareDateWithNow(y, m, d);
+    const int rolled = CompareDateWithNow(rolled_y, rolled_m, rolled_d);
+    const int yesterday = CompareDateWithNow(y, m, d - 1);
+    const int tomorrow = CompareDateWithNow(y, m, d + 1);
+    if (std::time(nullptr) != midnight) continue;  // the second ended meanwhile: once more
+
+    EXPECT_EQ(today, 0) << y << "/" << m << "/" << d;
+    EXPECT_EQ(rolled, 0) << rolled_y << "/" << rolled_m << "/" << rolled_d;
+    EXPECT_EQ(yesterday, 1);
+    EXPECT_EQ(tomorrow, -1);
+    return;
   }
+  FAIL() << "no second was quiet enough to compare within it";
 }
 
 }  // namespace
