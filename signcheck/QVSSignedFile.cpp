@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -176,38 +177,38 @@ BOOL GetFileSignerName(const wchar_t* path, wchar_t* name) {
   const std::unique_ptr<PKCS7, Pkcs7Free> signature(raw);
   if (!PKCS7_type_is_signed(signature.get())) return FALSE;
 
-  // The first signer's certificate, found by its issuer and serial number.
+  // The first signer's certificate, found by its issuer and serial number, handed to the
+  // system's certificate services, which name it.
   STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(signature.get());
   if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) <= 0) return FALSE;
   X509* certificate =
       PKCS7_cert_from_signer_info(signature.get(), sk_PKCS7_SIGNER_INFO_value(signers, 0));
   ERR_clear_error();
-  return certificate != nullptr ? GetCertSimpleName(certificate, name) : FALSE;
+  if (certificate == nullptr) return FALSE;
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  PCCERT_CONTEXT context =
+      length > 0 ? CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der,
+                                                static_cast<DWORD>(length))
+                 : nullptr;
+  OPENSSL_free(der);
+  ERR_clear_error();
+  const BOOL named = context != nullptr ? GetCertSimpleName(context, name) : FALSE;
+  CertFreeCertificateContext(context);
+  return named;
 }
 
-BOOL GetCertSimpleName(X509* certificate, wchar_t* name) {
+BOOL GetCertSimpleName(PCCERT_CONTEXT certificate, wchar_t* name) {
   if (certificate == nullptr || name == nullptr) return FALSE;
-  const X509_NAME* subject = X509_get_subject_name(certificate);
-  if (subject == nullptr || X509_NAME_entry_count(subject) <= 0) return FALSE;
-
-  int at = -1;
-  for (const int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                        NID_pkcs9_emailAddress}) {
-    if ((at = X509_NAME_get_index_by_NID(subject, nid, -1)) >= 0) break;
-  }
-  if (at < 0) at = 0;
-  unsigned char* utf8 = nullptr;
-  const int length =
-      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-  if (length <= 0) {
-    OPENSSL_free(utf8);
-    ERR_clear_error();
+  const DWORD needed =
+      CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+  if (needed == 0) return FALSE;
+  std::vector<wchar_t> text(static_cast<std::size_t>(needed) + 1, L'\0');
+  if (CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, text.data(),
+                         needed + 1) == 0) {
     return FALSE;
   }
-  const std::wstring text =
-      platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(utf8), length));
-  OPENSSL_free(utf8);
-  const std::size_t n = std::min<std::size_t>(text.size(), MAX_PATH - 1);
+  const std::size_t n = std::min<std::size_t>(wcsnlen(text.data(), text.size()), MAX_PATH - 1);
   std::copy_n(text.data(), n, name);
   name[n] = L'\0';
   return TRUE;

@@ -3,10 +3,9 @@
 // Both go through the signature checker; a file passes only when the checker accepts it.
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <string>
 
+#include "platform/crypt/crypt.h"
 #include "platform/sys/sys.h"
 #include "platform/types/win_types.h"
 
@@ -57,10 +56,10 @@ BOOL IsSignedByMaker(const wchar_t* path);
 // cabinet), into name (260 characters). FALSE when the file carries no readable signature.
 BOOL GetFileSignerName(const wchar_t* path, wchar_t* name);
 
-// The certificate's simple display name (the subject's first common name, else organisational
-// unit, organisation, e-mail address, else its first entry), into name (260 characters, longer
-// names cut). FALSE for a null certificate or an empty name.
-BOOL GetCertSimpleName(X509* certificate, wchar_t* name);
+// The certificate's simple display name as the system's certificate services give it
+// (CertGetNameStringW), into name (260 characters, longer names cut); a certificate without one
+// gives "". FALSE for a null certificate or when the name cannot be had.
+BOOL GetCertSimpleName(PCCERT_CONTEXT certificate, wchar_t* name);
 
 // TRUE when the process token's integrity level is exactly low. This platform has no integrity
 // levels: always FALSE.

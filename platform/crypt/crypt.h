@@ -76,17 +76,28 @@ inline constexpr DWORD CERT_SYSTEM_STORE_LOCAL_MACHINE = 0x00020000;
 inline constexpr DWORD CERT_NAME_SIMPLE_DISPLAY_TYPE = 4;
 inline constexpr BYTE CERT_KEY_CERT_SIGN_KEY_USAGE = 0x04;
 inline constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
+inline constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;
 
 // The crypt32 entry points that the checker's trust store calls, with the signatures it binds.
 HCERTSTORE CertOpenStore(const char* provider, DWORD encoding, HCRYPTPROV_LEGACY prov, DWORD flags,
                          const void* para);
 BOOL CertCloseStore(HCERTSTORE store, DWORD flags);
 PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE store, PCCERT_CONTEXT previous);
+// A context of its own for one DER-encoded certificate, outside any store; null (last error
+// CRYPT_E_ASN1_BADTAG) when the bytes hold no certificate. Free it with
+// CertFreeCertificateContext.
+PCCERT_CONTEXT CertCreateCertificateContext(DWORD encoding, const BYTE* encoded, DWORD size);
+// Frees a context made by CertCreateCertificateContext; contexts of a store live until the store
+// is closed.
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT context);
 // Returns the number of characters written or needed, the terminating NUL included (1 when the
-// certificate has no such name).
+// certificate has no such name). CERT_NAME_SIMPLE_DISPLAY_TYPE is the subject's first common
+// name, else organisational unit, organisation or e-mail address that is not empty, else its
+// first entry, whatever it holds; names are cut to fit the buffer.
 DWORD CertGetNameStringA(PCCERT_CONTEXT context, DWORD type, DWORD flags, void* type_para,
                          char* name, DWORD size);
+DWORD CertGetNameStringW(PCCERT_CONTEXT context, DWORD type, DWORD flags, void* type_para,
+                         wchar_t* name, DWORD size);
 // -1 before NotBefore, 1 after NotAfter, 0 within; time null means now.
 LONG CertVerifyTimeValidity(const FILETIME* time, const CERT_INFO* info);
 // FALSE with last error 0 when the certificate has no key-usage extension.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -214,6 +215,18 @@ std::string SimpleDisplayName(X509* cert) {
   return {};
 }
 
+// Copies a name, cut to fit with its terminating NUL, and returns the characters written; without
+// a buffer, the characters needed.
+template <typename Char>
+DWORD CopyName(std::basic_string_view<Char> text, Char* name, DWORD size) {
+  const DWORD needed = static_cast<DWORD>(text.size() + 1);
+  if (name == nullptr || size == 0) return needed;
+  const DWORD copied = std::min<DWORD>(needed - 1, size - 1);
+  std::copy_n(text.data(), copied, name);
+  name[copied] = Char{};
+  return copied + 1;
+}
+
 // ---- modules -------------------------------------------------------------------------------
 
 int UnsupportedEntryPoint() {
@@ -235,6 +248,8 @@ const ProcTable& Crypt32Procs() {
     t["CertEnumCertificatesInStore"] = reinterpret_cast<void*>(&CertEnumCertificatesInStore);
     t["CertFreeCertificateContext"] = reinterpret_cast<void*>(&CertFreeCertificateContext);
     t["CertGetNameStringA"] = reinterpret_cast<void*>(&CertGetNameStringA);
+    t["CertGetNameStringW"] = reinterpret_cast<void*>(&CertGetNameStringW);
+    t["CertCreateCertificateContext"] = reinterpret_cast<void*>(&CertCreateCertificateContext);
     t["CertVerifyTimeValidity"] = reinterpret_cast<void*>(&CertVerifyTimeValidity);
     t["CertGetIntendedKeyUsage"] = reinterpret_cast<void*>(&CertGetIntendedKeyUsage);
     t["CertGetEnhancedKeyUsage"] = reinterpret_cast<void*>(&CertGetEnhancedKeyUsage);
@@ -335,8 +350,24 @@ PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE handle, PCCERT_CONTEXT pre
   return &store->entries[next]->record.context;
 }
 
-// Contexts belong to their store and live until it is closed.
-BOOL CertFreeCertificateContext(PCCERT_CONTEXT /*context*/) { return TRUE; }
+PCCERT_CONTEXT CertCreateCertificateContext(DWORD /*encoding*/, const BYTE* encoded, DWORD size) {
+  const unsigned char* p = encoded;
+  X509* cert = encoded != nullptr ? d2i_X509(nullptr, &p, static_cast<long>(size)) : nullptr;
+  if (cert == nullptr) {
+    ERR_clear_error();
+    SetLastError(CRYPT_E_ASN1_BADTAG);
+    return nullptr;
+  }
+  return &std::make_unique<CertEntry>(cert, nullptr).release()->record.context;
+}
+
+// Contexts of a store belong to it and live until it is closed; one made alone goes now.
+BOOL CertFreeCertificateContext(PCCERT_CONTEXT context) {
+  if (context != nullptr && context->hCertStore == nullptr) {
+    std::unique_ptr<const CertEntry> owned(EntryOf(context));
+  }
+  return TRUE;
+}
 
 DWORD CertGetNameStringA(PCCERT_CONTEXT context, DWORD type, DWORD /*flags*/, void* /*type_para*/,
                          char* name, DWORD size) {
@@ -344,12 +375,16 @@ DWORD CertGetNameStringA(PCCERT_CONTEXT context, DWORD type, DWORD /*flags*/, vo
   if (context != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
     text = SimpleDisplayName(EntryOf(context)->x509.get());
   }
-  const DWORD needed = static_cast<DWORD>(text.size() + 1);
-  if (name == nullptr || size == 0) return needed;
-  const DWORD copied = std::min<DWORD>(needed - 1, size - 1);
-  std::memcpy(name, text.data(), copied);
-  name[copied] = '\0';
-  return copied + 1;
+  return CopyName(std::string_view(text), name, size);
+}
+
+DWORD CertGetNameStringW(PCCERT_CONTEXT context, DWORD type, DWORD /*flags*/, void* /*type_para*/,
+                         wchar_t* name, DWORD size) {
+  std::wstring text;
+  if (context != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
+    text = platform::FromUtf8(SimpleDisplayName(EntryOf(context)->x509.get()));
+  }
+  return CopyName(std::wstring_view(text), name, size);
 }
 
 LONG CertVerifyTimeValidity(const FILETIME* time, const CERT_INFO* info) {

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../maker/test_files.h"
@@ -289,6 +295,66 @@ TEST_F(SignedFiles, NoSignerNameWithoutASignature) {
   EXPECT_FALSE(GetFileSignerName(L"", name));
   EXPECT_FALSE(IsSignedByMaker(W(kSamplePe).c_str()));
   EXPECT_FALSE(GetCertSimpleName(nullptr, name));
+}
+
+// A certificate made here with the given subject entries (type, value; an empty value stays).
+std::vector<BYTE> CertificateNamed(const std::vector<std::pair<std::string, std::string>>& entries) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_NAME* subject = X509_NAME_new();
+  for (const auto& [type, value] : entries) {
+    // As a UTF8String outright: no length limit of the attribute type is applied.
+    X509_NAME_add_entry_by_txt(subject, type.c_str(), V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>(value.data()),
+                               static_cast<int>(value.size()), -1, 0);
+  }
+  X509_set_subject_name(cert, subject);
+  X509_set_issuer_name(cert, subject);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  std::vector<BYTE> bytes(der, der + std::max(length, 0));
+  OPENSSL_free(der);
+  X509_NAME_free(subject);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return bytes;
+}
+
+// One rule names a certificate, the system's certificate services; the signer name is theirs.
+TEST(CertSimpleName, IsTheNameTheCertificateServicesGive) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> subject;
+    const wchar_t* name;
+  } cases[] = {
+      {{{"O", "Tervik, Inc."}, {"CN", "Someone Else"}}, L"Someone Else"},
+      {{{"CN", ""}, {"O", "Tervik, Inc."}}, L"Tervik, Inc."},  // an empty common name is passed by
+      {{{"C", "JP"}, {"L", "Tokyo"}}, L"JP"},
+      {{{"C", "JP"}, {"CN", "\xE6\x9D\xB1\xE4\xBA\xAC"}}, L"\u6771\u4EAC"},
+      {{}, L""},
+      {{{"CN", std::string(300, 'n')}}, nullptr},  // cut to 259 characters
+  };
+  for (const auto& c : cases) {
+    const std::vector<BYTE> der = CertificateNamed(c.subject);
+    PCCERT_CONTEXT context = CertCreateCertificateContext(
+        X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    ASSERT_NE(context, nullptr);
+    wchar_t name[MAX_PATH];
+    std::fill(std::begin(name), std::end(name), L'?');
+    EXPECT_TRUE(GetCertSimpleName(context, name));
+    const std::wstring expected = c.name != nullptr ? c.name : std::wstring(MAX_PATH - 1, L'n');
+    EXPECT_EQ(std::wstring(name), expected);
+    char narrow[MAX_PATH];
+    CertGetNameStringA(context, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, narrow, MAX_PATH);
+    EXPECT_EQ(platform::FromUtf8(narrow), expected);
+    CertFreeCertificateContext(context);
+  }
+  const BYTE junk[] = {0x30, 0x03, 0x02, 0x01};
+  EXPECT_EQ(CertCreateCertificateContext(X509_ASN_ENCODING, junk, sizeof junk), nullptr);
 }
 
 TEST(IntegrityLevel, ThisPlatformHasNoLowIntegrityProcesses) {
