@@ -10,7 +10,6 @@
 #include <cwctype>
 #include <memory>
 #include <filesystem>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +26,9 @@ constexpr std::size_t kHashPathCapacity = MAX_PATH;  // characters kept of the h
 constexpr std::size_t kHashTypeChars = 5;
 constexpr std::size_t kDigestTextChars = 256;
 constexpr int kHexBufferSize = 256;
+// What a digest file may hold: one short line ("N," and up to 256 digest characters), with room
+// to spare.
+constexpr std::size_t kHashFileMaxContent = 64 * 1024;
 
 bool IsMakerName(std::wstring_view name) {
   return EqualsNoCase(name, kQvsSignerName) || EqualsNoCase(name, kQvsSignerNameCompact);
@@ -140,15 +142,13 @@ BOOL CQVSSignedFile::VerifyHashLine(const wchar_t* file, const wchar_t* hash_fil
 std::wstring ReadHashFileFirstLine(const wchar_t* path) {
   if (path == nullptr) return L"";
   const std::uintmax_t size = FileSize(path);
-  if (size == 0 || size > UINT32_MAX) return L"";
+  if (size == 0) return L"";
 
-  std::vector<char> buffer;
-  try {
-    buffer.assign(static_cast<std::size_t>(size), '\0');
-  } catch (const std::bad_alloc&) {
-    return L"";
-  }
-  std::uint32_t capacity = static_cast<std::uint32_t>(size);
+  // The stored content is shorter than the cabinet; a digest file whose content would not fit
+  // the cap is refused by the cabinet reader rather than read into memory whatever its size.
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kHashFileMaxContent)),
+                           '\0');
+  std::uint32_t capacity = static_cast<std::uint32_t>(buffer.size());
   if (ExtractCabSingleFile(path, buffer.data(), &capacity) < 0) return L"";
 
   // The stored content is shorter than the cabinet, so a zero byte ends it.

@@ -45,7 +45,8 @@ class CQVSSignedFile {
   DWORD m_dwFlags = 0;
 };
 
-// The first non-empty line of the one file stored in the digest file (a cabinet), or "".
+// The first non-empty line of the one file stored in the digest file (a cabinet), or "" (also
+// when that file is larger than a digest file ever is: 64 KiB).
 std::wstring ReadHashFileFirstLine(const wchar_t* path);
 
 // TRUE when the signature embedded in the file names a signer whose simple name is the maker's.

@@ -262,6 +262,35 @@ TEST_F(SignedFiles, FirstLineNeedsAReadableCabinet) {
   EXPECT_EQ(verifier.m_dwLastError, QVS_E_HASH_LINE_EMPTY);
 }
 
+// A digest file is one short line: what holds much more is refused without being read into
+// memory whole.
+TEST_F(SignedFiles, FirstLineOfALargeFileIsRefusedCleanly) {
+  const auto cabinet_of = [&](const std::string& name, const std::string& content) {
+    WriteFile(dir_ / "digest.txt", content);
+    const std::string cab = dir_ / name;
+    EXPECT_EQ(RunProgram({"gcab", "-c", "-n", cab, dir_ / "digest.txt"}).exit_code, 0);
+    return cab;
+  };
+  const std::string line = "2," + std::string(64, 'a');
+  EXPECT_EQ(ReadHashFileFirstLine(W(cabinet_of("small.qzc", line + "\n")).c_str()),
+            W(line));
+  EXPECT_EQ(ReadHashFileFirstLine(W(cabinet_of("padded.qzc", line + "\n" + std::string(60000, '#')))
+                                      .c_str()),
+            W(line));
+  EXPECT_EQ(ReadHashFileFirstLine(W(cabinet_of("big.qzc", line + "\n" + std::string(200000, '#')))
+                                      .c_str()),
+            L"");
+
+  // Four gigabytes and more, all of it a hole: nothing near that size is allocated or read.
+  const std::string huge = dir_ / "huge.qzc";
+  WriteFile(huge, "MSCF");
+  fs::resize_file(huge, (std::uintmax_t{4} << 30) + 17);
+  EXPECT_EQ(ReadHashFileFirstLine(W(huge).c_str()), L"");
+  CQVSSignedFile verifier;
+  EXPECT_FALSE(verifier.VerifyHashLine(W(huge).c_str(), W(huge).c_str()));
+  EXPECT_EQ(verifier.m_dwLastError, QVS_E_HASH_LINE_EMPTY);
+}
+
 struct SignerCase {
   const char* cert;
   const wchar_t* name;
