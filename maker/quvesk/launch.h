@@ -1,4 +1,5 @@
-// Starting a program detached from the caller: it is not waited for and leaves no zombie.
+// Starting a program detached from the caller (platform::StartDetachedProcess): it is not waited
+// for and leaves no zombie.
 #pragma once
 
 #include <cstdint>

@@ -50,6 +50,16 @@ bool HasUrlScheme(std::wstring_view text);
 // current user first, then the machine. Nothing when neither names one.
 std::optional<std::wstring> RegisteredCommand(std::wstring_view kind, std::wstring_view verb);
 
+// Starts the program at path (a file path; nothing is searched) with argv (argv[0] included) and
+// the caller's environment, in directory when one is given, detached from the caller: in a
+// session of its own, with every signal at its default action and none blocked, and none of the
+// caller's descriptors beyond standard input, output and error. Nothing waits for it; a thread of
+// the caller reaps it when it ends (code that does this from a loaded module must keep that
+// module loaded). Returns 0 once the program runs, else the errno of the failure (ENOENT, EACCES,
+// ENOEXEC ...).
+int StartDetachedProcess(const std::string& path, const std::vector<std::string>& argv,
+                         const std::string& directory = {});
+
 // The first regular file with execute permission called name (a bare name, native encoding) in
 // the folders of PATH, or in the usual system folders when PATH is not set. Only absolute folders
 // count: an empty or relative entry, which would mean the current folder, is skipped.

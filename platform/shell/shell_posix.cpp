@@ -5,18 +5,13 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
 #include <optional>
-#include <thread>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -89,26 +84,18 @@ std::optional<Found> Locate(const std::string& file, const std::string& director
   return std::nullopt;
 }
 
-// Starts a program with its arguments; the child is reaped by a thread of its own.
+// Starts a program with its arguments, detached; a bare name is looked for along PATH.
 DWORD Spawn(const std::vector<std::string>& arguments, const std::string& directory,
             bool search_path) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t child = 0;
-  const int error = search_path
-                        ? posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ)
-                        : posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    if (error == ENOEXEC) return ERROR_BAD_EXE_FORMAT;
-    return ErrorFromErrno(error);
+  std::string path = arguments.front();
+  if (search_path && path.find('/') == std::string::npos) {
+    const auto found = FindOnPath(path);
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    path = *found;
   }
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  return ERROR_SUCCESS;
+  const int error = StartDetachedProcess(path, arguments, directory);
+  if (error == ENOEXEC) return ERROR_BAD_EXE_FORMAT;
+  return ErrorFromErrno(error);
 }
 
 std::string Utf8(std::wstring_view text) { return ToUtf8(text); }

@@ -1,10 +1,17 @@
 // The helper library stand-in's launcher, loaded as the program loads it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "maker/quvesk/quvesk.h"
@@ -20,6 +27,26 @@ using testing_support::WriteFile;
 
 const std::wstring kQuvesk = L"" QUVESK_DIR "/quvesk.dll";
 const std::string kArgvDump = ARGV_DUMP;
+
+// The processes whose parent is this one, zombies included.
+int ChildrenOfThisProcess() {
+  int count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path() / "stat");
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses, so read after the
+    // last ")".
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, ppid;
+    fields >> state >> ppid;
+    if (ppid == self) ++count;
+  }
+  return count;
+}
 
 class Launcher : public testing::Test {
  protected:
@@ -57,11 +84,35 @@ TEST_F(Launcher, StartsTheProgramWithAnArgumentVectorAndNoShell) {
   EXPECT_EQ(launch_(platform::FromUtf8(kArgvDump).c_str(), arguments.c_str(), 0), 0u);
   EXPECT_EQ(WaitFor(out), "-url\nhttp://example.test/a b\n;touch\\\nx\n$(id)\n`id`\n|cat\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
 
-  // Nothing is left for the caller to reap.
-  int status = 0;
-  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+// The started program leads a session of its own with default signal handling and none of the
+// caller's descriptors, and once it ends it is reaped: no zombie stays behind.
+TEST_F(Launcher, StartsTheProgramDetachedAndReapsIt) {
+  const std::string out = dir_ / "state";
+  ::setenv("STATE_DUMP_OUT", out.c_str(), 1);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  const auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
+  const int inherited = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(inherited, 0);
+
+  const std::uint32_t result = launch_(L"" STATE_DUMP, L"", 0);
+
+  ::close(inherited);
+  std::signal(SIGUSR2, old_usr2);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(WaitFor(out), "session=own\nblocked=\nignored=\nfds=\n");
+
+  int children = -1;
+  for (int i = 0; i < 500 && (children = ChildrenOfThisProcess()) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(children, 0) << "the ended program was not reaped";
 }
 
 TEST_F(Launcher, FindsABareNameInPath) {
