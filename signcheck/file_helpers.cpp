@@ -1,12 +1,11 @@
 #include "signcheck/file_helpers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -29,19 +28,8 @@ int file_exists(const wchar_t* path) {
 
 std::FILE* file_open_read(const wchar_t* path) {
   if (!NonEmpty(path)) return nullptr;
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type could be checked.
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
-  return file;
+  // The file layer's opener: a FIFO or a folder is refused without waiting on it.
+  return platform::OpenRegularFileStream(NativePath(path).c_str());
 }
 
 std::int64_t file_get_size64(const wchar_t* path) {
