@@ -11,7 +11,8 @@
 
 #include "app/app_test_support.h"
 #include "downloader/ProxyHelper.h"
-#include "maker/test_files.h"
+#include "support/process/process.h"
+#include "support/scratch/scratch.h"
 #include "platform/crypt/crypt.h"
 #include "res/resources.h"
 #include "tests/support/http/http_server.h"
@@ -24,8 +25,8 @@ inline const std::string kPki = DL_TEST_PKI_DIR;
 inline const std::string kPkiScripts = DL_TEST_PKI_SCRIPTS;
 
 inline void Run(const std::vector<std::string>& args) {
-  const auto result = maker_test::RunProgram(args);
-  ASSERT_EQ(result.exit_code, 0) << args.front() << " " << args.back();
+  const auto result = testing_support::RunProgram(args);
+  ASSERT_EQ(result.exitCode, 0) << args.front() << " " << args.back();
 }
 
 // One package with its update information and signed digest file.
@@ -58,7 +59,7 @@ class Publication {
       fs::copy_file(good.package, package);
       std::string bytes = testing_support::ReadFile(package);
       bytes[0x410] = static_cast<char>(bytes[0x410] ^ 0x01);  // inside the signed code
-      maker_test::WriteFile(package.string(), bytes);
+      testing_support::WriteFile(package.string(), bytes);
     });
     const fs::path other = folder_ / "stranger" / "other.exe";
     fs::create_directories(other.parent_path());

@@ -17,28 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-class CallerRecordsTest : public ::testing::Test {
+class CallerRecordsTest : public logtest::TraceLogTest {
  protected:
-  void SetUp() override {
-    logtest::WriteKeyFile(dir_ / "log.key", 5);
-    ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir_)), 0u);
-  }
-  void TearDown() override { ShutdownLog(); }
-
   // The messages without prefix; an assertion's line number reads "LINE(n)".
   std::vector<std::string> Messages() {
-    if (!fs::exists(dir_ / "trace.log")) return {};
-    const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
     const std::regex line(R"(LINE\([0-9]+\))");
-    std::vector<std::string> messages;
-    for (const std::string& text : logtest::ReadBack(dir_ / "trace.log", dir_ / "log.key").lines) {
-      messages.push_back(std::regex_replace(std::regex_replace(text, prefix, ""), line, "LINE(n)"));
-    }
+    std::vector<std::string> messages = TraceLogTest::Messages();
+    for (std::string& text : messages) text = std::regex_replace(text, line, "LINE(n)");
     return messages;
   }
 
-  testing_support::ScopedRegistry registry_;
-  logtest::TempDir dir_;
   logtest::TempDir emptyBin_;
   // Nothing to start, no URL handler, no xdg-open.
   testing_support::ScopedEnv path_{"PATH", emptyBin_.Path().string()};

@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <openssl/evp.h>
 
+#include "Common/LogFile.h"
 #include "platform/text/text.h"
 
 namespace logtest {
@@ -69,6 +71,23 @@ logread::LogContents ReadBack(const std::filesystem::path& log, const std::files
 
 ProcessResult RunProgram(const std::vector<std::string>& argv) {
   return testing_support::RunProgram(argv, testing_support::Capture::kOutputAndErrors);
+}
+
+void TraceLogTest::SetUp() {
+  WriteKeyFile(dir_ / "log.key", 5);
+  ASSERT_EQ(SetUpLogFile(BasicConfig(dir_)), 0u);
+}
+
+void TraceLogTest::TearDown() { ShutdownLog(); }
+
+std::vector<std::string> TraceLogTest::Messages() {
+  if (!std::filesystem::exists(dir_ / "trace.log")) return {};
+  const std::regex prefix(std::string("^") + kPrefixPattern);
+  std::vector<std::string> messages;
+  for (const std::string& line : ReadBack(dir_ / "trace.log", dir_ / "log.key").lines) {
+    messages.push_back(std::regex_replace(line, prefix, ""));
+  }
+  return messages;
 }
 
 }  // namespace logtest

@@ -2,6 +2,8 @@
 // reader, and running a helper program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,18 @@ LogFileConfig BasicConfig(const TempDir& dir);
 
 // The log's contents through the reader; an empty result and a test failure when it cannot read.
 logread::LogContents ReadBack(const std::filesystem::path& log, const std::filesystem::path& key);
+
+// A log set up with BasicConfig in a folder of each test's own and shut down after it; Messages()
+// gives its lines without their prefix.
+class TraceLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::vector<std::string> Messages();
+
+  testing_support::ScopedRegistry registry_;
+  TempDir dir_;
+};
 
 using ProcessResult = testing_support::ProgramResult;
 // Runs a program with arguments (no shell) and waits for it; the output holds standard output

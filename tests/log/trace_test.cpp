@@ -15,27 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // Traces go to a log file set up in a temporary folder; the lines are read back without prefix.
-class TraceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    logtest::WriteKeyFile(dir_ / "log.key", 5);
-    ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir_)), 0u);
-  }
-  void TearDown() override { ShutdownLog(); }
-
-  std::vector<std::string> Messages() {
-    if (!fs::exists(dir_ / "trace.log")) return {};
-    const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
-    std::vector<std::string> messages;
-    for (const std::string& line : logtest::ReadBack(dir_ / "trace.log", dir_ / "log.key").lines) {
-      messages.push_back(std::regex_replace(line, prefix, ""));
-    }
-    return messages;
-  }
-
-  testing_support::ScopedRegistry registry_;
-  logtest::TempDir dir_;
-};
+using TraceTest = logtest::TraceLogTest;
 
 TEST_F(TraceTest, LevelsAreTagged) {
   const std::pair<int, const char*> cases[] = {{0, "LOG"}, {1, "LOG"}, {2, "ASS"}, {3, "ERR"},

@@ -8,7 +8,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace maker_test {
 

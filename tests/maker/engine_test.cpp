@@ -7,7 +7,8 @@
 #include <string>
 
 #include "support/scratch/fifo.h"
-#include "test_files.h"
+#include "support/process/process.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ TEST(Engine, ChecksTheCrcOfAFileAgainstAnIndependentPeer) {
   for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 251));
   WriteFile(path, bytes);
 
-  const auto rhash = maker_test::RunProgram({"rhash", "--printf=%c", path});
-  ASSERT_EQ(rhash.exit_code, 0);
+  const auto rhash = testing_support::RunProgram({"rhash", "--printf=%c", path});
+  ASSERT_EQ(rhash.exitCode, 0);
   const auto crc = static_cast<std::uint32_t>(std::stoul(rhash.output, nullptr, 16));
   EXPECT_NE(Y4Net_CheckFileCRC(crc, 0, path.c_str()), 0);
   EXPECT_EQ(Y4Net_CheckFileCRC(crc ^ 1, 0, path.c_str()), 0);

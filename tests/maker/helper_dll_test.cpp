@@ -13,7 +13,7 @@
 #include "platform/shell/shell.h"
 #include "desktop_env.h"
 #include "platform/text/text.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/error/last_error.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 

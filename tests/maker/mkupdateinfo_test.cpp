@@ -5,11 +5,12 @@
 
 #include "maker/D4ODEZ/update_info.h"
 #include "support/scratch/fifo.h"
-#include "test_files.h"
+#include "support/process/process.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 
-using maker_test::RunProgram;
+using testing_support::RunProgram;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
@@ -20,7 +21,7 @@ TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
   ScratchFolder dir;
   WriteFile(dir / "setup.exe", "hello");
   WriteFile(dir / "empty.bin", "");
-  ASSERT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe", dir / "empty.bin"}).exit_code, 0);
+  ASSERT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe", dir / "empty.bin"}).exitCode, 0);
 
   const auto info = tvkui::Parse(ReadFile(dir / "tvk.ui"));
   ASSERT_TRUE(info);
@@ -33,7 +34,7 @@ TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
 TEST(MkUpdateInfo, NamesAnotherProduct) {
   ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
-  ASSERT_EQ(RunProgram({kTool, "--product", "QVS-X", dir / "tvk.ui", dir / "a.bin"}).exit_code, 0);
+  ASSERT_EQ(RunProgram({kTool, "--product", "QVS-X", dir / "tvk.ui", dir / "a.bin"}).exitCode, 0);
   EXPECT_EQ(tvkui::Parse(ReadFile(dir / "tvk.ui"))->product, "QVS-X");
 }
 
@@ -57,7 +58,7 @@ TEST_P(MkUpdateInfoRefuses, AndLeavesTheOldFile) {
     args.push_back(f.rfind("--", 0) == 0 ? f : (dir / f).string());
   }
   WriteFile(dir / "tvk.ui", "old");
-  EXPECT_EQ(RunProgram(args).exit_code, GetParam().exit_code);
+  EXPECT_EQ(RunProgram(args).exitCode, GetParam().exit_code);
   EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                           std::filesystem::directory_iterator()),
@@ -78,7 +79,7 @@ TEST(MkUpdateInfo, RefusesAFifoWithoutWaitingOnIt) {
   ScratchFolder dir;
   testing_support::FifoTrap fifo(dir / "setup.exe");
   WriteFile(dir / "tvk.ui", "old");
-  EXPECT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe"}).exit_code, 1);
+  EXPECT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe"}).exitCode, 1);
   EXPECT_FALSE(fifo.Released());
   EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
 }
@@ -86,14 +87,14 @@ TEST(MkUpdateInfo, RefusesAFifoWithoutWaitingOnIt) {
 TEST(MkUpdateInfo, RefusesABadProductCode) {
   ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
-  EXPECT_EQ(RunProgram({kTool, "--product", "Q V", dir / "tvk.ui", dir / "a.bin"}).exit_code, 2);
+  EXPECT_EQ(RunProgram({kTool, "--product", "Q V", dir / "tvk.ui", dir / "a.bin"}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(dir / "tvk.ui"));
 }
 
 TEST(MkUpdateInfo, CannotWriteIntoAMissingFolder) {
   ScratchFolder dir;
   WriteFile(dir / "a.bin", "a");
-  EXPECT_EQ(RunProgram({kTool, dir / "no/tvk.ui", dir / "a.bin"}).exit_code, 1);
+  EXPECT_EQ(RunProgram({kTool, dir / "no/tvk.ui", dir / "a.bin"}).exitCode, 1);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/error/last_error.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 

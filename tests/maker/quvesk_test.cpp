@@ -17,7 +17,7 @@
 #include "maker/quvesk/quvesk.h"
 #include "platform/loader/loader.h"
 #include "platform/text/text.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/error/last_error.h"
 #include "platform/loader/loader.h"
 #include "support/scratch/fifo.h"
-#include "test_files.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "maker/D4ODEZ/file_crc.h"
 #include "maker/D4ODEZ/update_info.h"
 #include "platform/text/text.h"
-#include "test_files.h"
+#include "support/process/process.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class UpdateRecords : public testing::Test {
   void Publish(const std::vector<std::string>& files) {
     std::vector<std::string> args{kMkUpdateInfo, folder_ / "tvk.ui"};
     args.insert(args.end(), files.begin(), files.end());
-    ASSERT_EQ(maker_test::RunProgram(args).exit_code, 0);
+    ASSERT_EQ(testing_support::RunProgram(args).exitCode, 0);
   }
 
   void PublishEntries(const std::vector<tvkui::FileEntry>& files, const std::string& product = "QVS") {

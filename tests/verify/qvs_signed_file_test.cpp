@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "../maker/test_files.h"
+#include "support/process/process.h"
+#include "support/scratch/scratch.h"
 #include "maker/D4ODEZ/update_info.h"
 #include "platform/crypt/crypt.h"
 #include "platform/text/text.h"
@@ -22,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using maker_test::RunProgram;
+using testing_support::RunProgram;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
@@ -45,7 +46,7 @@ class SignedFiles : public testing::Test {
   std::string SignedPackage(const std::string& cert, const std::string& name = "setup.exe") {
     const std::string out = dir_ / name;
     const auto result = RunProgram({kScripts + "/sign.sh", kPki, cert, kSamplePe, out});
-    EXPECT_EQ(result.exit_code, 0) << "signing with " << cert;
+    EXPECT_EQ(result.exitCode, 0) << "signing with " << cert;
     return out;
   }
 
@@ -56,12 +57,12 @@ class SignedFiles : public testing::Test {
     EXPECT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                           key, "-out", cert, "-days", "30", "-subj", "/O=Tervik, Inc./CN=Tervik, Inc.",
                           "-addext", "extendedKeyUsage=codeSigning"})
-                  .exit_code,
+                  .exitCode,
               0);
     const std::string out = dir_ / out_name;
     EXPECT_EQ(RunProgram({"osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
                           "-in", in, "-out", out})
-                  .exit_code,
+                  .exitCode,
               0);
     return out;
   }
@@ -69,7 +70,7 @@ class SignedFiles : public testing::Test {
   // The update information of a package, made by the deployer's tool.
   std::string UpdateInfo(const std::string& package) {
     const std::string out = dir_ / "tvk.ui";
-    EXPECT_EQ(RunProgram({DL_BINARY_DIR "/tools/mkupdateinfo/mkupdateinfo", out, package}).exit_code, 0);
+    EXPECT_EQ(RunProgram({DL_BINARY_DIR "/tools/mkupdateinfo/mkupdateinfo", out, package}).exitCode, 0);
     return out;
   }
 
@@ -82,7 +83,7 @@ class SignedFiles : public testing::Test {
       args.push_back("--line");
       args.push_back(line);
     }
-    EXPECT_EQ(RunProgram(args).exit_code, 0);
+    EXPECT_EQ(RunProgram(args).exitCode, 0);
     return out;
   }
 
@@ -190,7 +191,7 @@ TEST_F(SignedFiles, DigestFileSignedByAnyoneElseFailsInEveryMode) {
   const std::string line = "2," + RunProgram({"sha256sum", info}).output.substr(0, 64);
   WriteFile(dir_ / "digest.txt", line);
   const std::string cab = dir_ / "digest.cab";
-  ASSERT_EQ(RunProgram({"gcab", "-c", "-n", cab, dir_ / "digest.txt"}).exit_code, 0);
+  ASSERT_EQ(RunProgram({"gcab", "-c", "-n", cab, dir_ / "digest.txt"}).exitCode, 0);
   const std::string forged = SelfSignedPackage(cab, "forged.qzc");
   EXPECT_EQ(ReadHashFileFirstLine(W(forged).c_str()), ReadHashFileFirstLine(W(genuine).c_str()));
 
@@ -268,7 +269,7 @@ TEST_F(SignedFiles, FirstLineOfALargeFileIsRefusedCleanly) {
   const auto cabinet_of = [&](const std::string& name, const std::string& content) {
     WriteFile(dir_ / "digest.txt", content);
     const std::string cab = dir_ / name;
-    EXPECT_EQ(RunProgram({"gcab", "-c", "-n", cab, dir_ / "digest.txt"}).exit_code, 0);
+    EXPECT_EQ(RunProgram({"gcab", "-c", "-n", cab, dir_ / "digest.txt"}).exitCode, 0);
     return cab;
   };
   const std::string line = "2," + std::string(64, 'a');
