@@ -1,6 +1,7 @@
 #include "downloader/DownloadSequence.h"
 
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -125,14 +126,19 @@ DownloadWorker::DownloadWorker()
 
 DownloadWorker::~DownloadWorker() { Stop(); }
 
-void DownloadWorker::Start(CDownloaderDlg* dlg) {
-  if (m_thread.joinable()) return;
+bool DownloadWorker::Start(CDownloaderDlg* dlg) {
+  if (m_thread.joinable()) return true;
   m_finished = false;
-  m_thread = std::thread([this, dlg] {
-    platform::net::ScopedTransferCancellation scope(m_cancel);
-    DownloadThreadProc(dlg);
-    m_finished = true;
-  });
+  try {
+    m_thread = std::thread([this, dlg] {
+      platform::net::ScopedTransferCancellation scope(m_cancel);
+      DownloadThreadProc(dlg);
+      m_finished = true;
+    });
+  } catch (const std::system_error&) {
+    return false;  // no thread to spare
+  }
+  return true;
 }
 
 void DownloadWorker::RequestStop() {

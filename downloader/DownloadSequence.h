@@ -55,8 +55,8 @@ class DownloadWorker {
   DownloadWorker(const DownloadWorker&) = delete;
   DownloadWorker& operator=(const DownloadWorker&) = delete;
 
-  // Runs DownloadThreadProc for the dialog on a new thread.
-  void Start(CDownloaderDlg* dlg);
+  // Runs DownloadThreadProc for the dialog on a new thread; false when no thread could be made.
+  bool Start(CDownloaderDlg* dlg);
   // Any thread: cancels the worker's transfers and ends its waits. Cannot be undone.
   void RequestStop();
   bool StopRequested() const;

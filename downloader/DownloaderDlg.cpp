@@ -83,7 +83,12 @@ BOOL CDownloaderDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CDownloaderDlg::StartDownload() { m_worker.Start(this); }
+void CDownloaderDlg::StartDownload() {
+  // Without a worker nothing would ever end the downloading state: show the failure instead.
+  if (!m_worker.Start(this)) {
+    OnDownloadProgress(DOWNLOAD_PROGRESS_ERROR, static_cast<LPARAM>(static_cast<DWORD>(E_OUTOFMEMORY)));
+  }
+}
 
 void CDownloaderDlg::StopDownload() { m_worker.Stop(); }
 

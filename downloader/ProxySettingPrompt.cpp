@@ -20,8 +20,11 @@ void CProxySettingPrompt::ShowUnlessStopped(ShowDialog show) {
 
 int CProxySettingPrompt::RunProxySettingDialog(ProxyInfo& entered) {
   int result = IDCANCEL;
+  // Found here, on the worker: a slow name lookup must not hold the window up.
+  const CZvProxySettingDlg::SystemProxyOffer offer = CZvProxySettingDlg::FindSystemProxy();
   ShowUnlessStopped([&](std::shared_ptr<platform::net::TransferCancellation> stop) {
     CZvProxySettingDlg dialog;
+    dialog.m_systemProxy = offer;
     dialog.EndOnStopRequest(std::move(stop));
     result = static_cast<int>(dialog.DoModal());
     if (result == kProxyDialogOkButton || result == kProxyDialogEnter) entered = dialog.m_info;

@@ -33,12 +33,8 @@ BOOL CZvMessageBoxDlg::OnInitDialog() {
   GetClientRect(&client);
   const int h = client.Height();
   const int half = client.Width() / 2;
-  if (m_nType == ZV_MB_OK) {
-    m_btnOK.Init(m_pszFace, kWhiteText, LoadString(IDS_OK).c_str(),
-                 RECT{half - 33, h - 45, half + 36, h - 10}, this, IDC_ZV_MESSAGEBOX_OK);
-    m_btnOK.LoadFilledSkin();
-    m_btnOK.SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  } else if (m_nType == ZV_MB_YESNO) {
+  // Every type but Yes/No gets the OK button: a box without a button could never be closed.
+  if (m_nType == ZV_MB_YESNO) {
     m_btnYes.Init(m_pszFace, kWhiteText, LoadString(IDS_YES).c_str(),
                   RECT{half - 72, h - 45, half - 3, h - 10}, this, IDYES);
     m_btnYes.LoadFilledSkin();
@@ -47,6 +43,11 @@ BOOL CZvMessageBoxDlg::OnInitDialog() {
     m_btnNo.LoadOutlinedSkin();
     m_btnYes.SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     m_btnNo.SetWindowPos(m_btnYes.GetSafeHwnd(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  } else {
+    m_btnOK.Init(m_pszFace, kWhiteText, LoadString(IDS_OK).c_str(),
+                 RECT{half - 33, h - 45, half + 36, h - 10}, this, IDC_ZV_MESSAGEBOX_OK);
+    m_btnOK.LoadFilledSkin();
+    m_btnOK.SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
   if (platform::ui::GetForegroundWindow() != GetSafeHwnd()) {
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -97,15 +97,20 @@ void CZvProxySettingDlg::CreateControls() {
   m_btnOK.LoadFilledSkin();
 }
 
-void CZvProxySettingDlg::FillFromSystemProxy() {
+CZvProxySettingDlg::SystemProxyOffer CZvProxySettingDlg::FindSystemProxy() {
   CProxyHelper& proxy = CProxyHelper::GetInstance();
   BOOL enabled = FALSE;
-  if (proxy.GetIEProxyEnable(&enabled) != 0 || !enabled) return;
-  std::wstring host;
-  int port = 0;
-  if (proxy.ParseIEProxyServer(&host, &port) != 0) return;
-  m_editAddress.SetWindowText(host);
-  m_editPort.SetWindowText(std::to_wstring(port));
+  if (proxy.GetIEProxyEnable(&enabled) != 0 || !enabled) return {};
+  SystemProxyOffer offer;
+  if (proxy.ParseIEProxyServer(&offer.host, &offer.port) != 0) return {};
+  return offer;
+}
+
+void CZvProxySettingDlg::FillFromSystemProxy() {
+  if (!m_systemProxy) m_systemProxy = FindSystemProxy();
+  if (m_systemProxy->host.empty()) return;
+  m_editAddress.SetWindowText(m_systemProxy->host);
+  m_editPort.SetWindowText(std::to_wstring(m_systemProxy->port));
 }
 
 void CZvProxySettingDlg::FocusFirstEmpty() {

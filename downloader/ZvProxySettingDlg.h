@@ -3,6 +3,9 @@
 // Esc and Alt+F4 from closing it, and asks before it is cancelled.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "downloader/ButtonEx.h"
 #include "downloader/ProxyHelper.h"
 #include "downloader/ZvBaseDlg.h"
@@ -27,6 +30,16 @@ class CZvProxySettingDlg : public CZvBaseDlg {
   // Focuses the topmost empty field of the run of empty fields that ends at the ID edit, or the
   // password edit when the ID is filled.
   void FocusFirstEmpty();
+
+  // The system proxy offered to start with. Finding it may look a host name up, which can take
+  // long: a caller on another thread finds it before the dialog is handed to the user-interface
+  // thread and sets m_systemProxy; without it the dialog finds it itself when it opens.
+  struct SystemProxyOffer {
+    std::wstring host;  // empty: nothing to offer
+    int port = 0;
+  };
+  static SystemProxyOffer FindSystemProxy();
+  std::optional<SystemProxyOffer> m_systemProxy;
 
   CButtonEx m_btnOK;      // id 6
   CButtonEx m_btnCancel;  // id 7

@@ -65,7 +65,8 @@ std::wstring ProxyServerFromUrl(std::string_view url) {
 
 namespace {
 
-// The first of the two variables that is set and not empty decides, as curl reads them.
+// The first of the two variables that is set and not empty decides (curl itself reads only the
+// lower-case http_proxy; the upper-case form is a common fall-back).
 std::wstring ProxyServerFromVariable(const char* lower, const char* upper) {
   for (const char* name : {lower, upper}) {
     const char* value = std::getenv(name);

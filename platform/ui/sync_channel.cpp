@@ -106,7 +106,9 @@ LRESULT SyncChannel::SendByMailbox(const ChannelMessage& message) {
   mailbox_.posted.store(ticket);  // sequentially consistent: pairs with awake_
   const bool woke = !awake_.load() && !awake_.exchange(true);
   if (woke) wake_();
-  WaitUntil([&] { return mailbox_.done.load(std::memory_order_acquire) == ticket; },
+  // Sequentially consistent loads: with sleepers_ in WaitUntil and Released() they make the
+  // store-then-load handshake that no wake-up is lost in.
+  WaitUntil([&] { return mailbox_.done.load() == ticket; },
             woke ? kSendSpinAfterWake : kSendSpin);
   return mailbox_.result;
 }
@@ -119,7 +121,7 @@ LRESULT SyncChannel::SendByList(const ChannelMessage& message) {
     queued.next = head;
   } while (!arrived_.compare_exchange_weak(head, &queued));
   wake_();  // the user-interface thread may be inside a handler's modal loop
-  WaitUntil([&] { return queued.state.load(std::memory_order_acquire) == kDone; },
+  WaitUntil([&] { return queued.state.load() == kDone; },  // sequentially consistent, as above
             kSendSpinAfterWake);
   return queued.result;
 }

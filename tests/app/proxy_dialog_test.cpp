@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -331,6 +332,37 @@ TEST_F(ProxyDialog, ThePromptHandsBackWhatWasEntered) {
     EXPECT_EQ(entered.use, 1);
     EXPECT_EQ(entered.addr, L"127.0.0.1");
     EXPECT_EQ(entered.port, 3128);
+  });
+}
+
+// Finding the system proxy may look a host name up: the prompt does it on the calling thread,
+// before the dialog is handed over, so a slow lookup never holds the window up.
+TEST_F(ProxyDialog, ThePromptFindsTheSystemProxyBeforeHandingOver) {
+  class SettingsChangeAtHandOver : public CProxySettingPrompt {
+   public:
+    explicit SettingsChangeAtHandOver(std::function<void()> change) : change_(std::move(change)) {}
+    void BeforeHandOver() override { change_(); }
+
+   private:
+    std::function<void()> change_;
+  };
+  SystemProxy("00000001", "127.0.0.1:3128");
+  ui_test::RunScript([&] {
+    SettingsChangeAtHandOver prompt([&] { SystemProxy("00000000", nullptr); });
+    ProxyInfo entered;
+    auto answer = std::async(std::launch::async, [&] { return prompt.RunProxySettingDialog(entered); });
+    ASSERT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
+    CZvProxySettingDlg* d = Innermost<CZvProxySettingDlg>();
+    std::wstring address;
+    std::wstring port;
+    OnUi([&] {
+      address = d->m_editAddress.GetWindowText();
+      port = d->m_editPort.GetWindowText();
+    });
+    EXPECT_EQ(address, L"127.0.0.1");
+    EXPECT_EQ(port, L"3128");
+    ui_test::ClickAt(d->m_btnOK, QPoint(20, 15));
+    EXPECT_EQ(answer.get(), kProxyDialogOkButton);
   });
 }
 

@@ -61,6 +61,9 @@ class MessageBox : public testing::Test {
   }
 };
 
+// MB_RETRYCANCEL, a type the box has no buttons of its own for.
+constexpr UINT kRetryCancel = 5;
+
 struct ButtonCase {
   const char* name;
   UINT type;
@@ -81,7 +84,9 @@ TEST_P(MessageBoxButtons, ReturnTheirCode) {
 INSTANTIATE_TEST_SUITE_P(Box, MessageBoxButtons,
                          testing::Values(ButtonCase{"ok", ZV_MB_OK, IDC_ZV_MESSAGEBOX_OK, IDOK},
                                          ButtonCase{"yes", ZV_MB_YESNO, IDYES, IDYES},
-                                         ButtonCase{"no", ZV_MB_YESNO, IDNO, IDNO}),
+                                         ButtonCase{"no", ZV_MB_YESNO, IDNO, IDNO},
+                                         ButtonCase{"other_type_gets_ok", kRetryCancel,
+                                                    IDC_ZV_MESSAGEBOX_OK, IDOK}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessageBox, TheButtonsSitWhereTheSkinPutsThem) {
