@@ -42,13 +42,14 @@ int StartNewFile(platform::File& file, LogFileState& state) {
   state.cipherType = LogKeyCipherType(record);
   state.keyNumber = LogKeyNumber(record.keyNumber);
   state.sessionKey = plain;
+  state.headerSessionKey = header.sessionKey;
   XteaCrypt(nullptr, state.sessionKey.data(), static_cast<int>(state.sessionKey.size()), 1);
   platform::SecureZeroMemory(record.key);
   platform::SecureZeroMemory(plain);
   return 1;
 }
 
-// A header of another counter, key number or cipher type: adopt it with the key file's key.
+// A header other than the one whose key the state holds: adopt it with the key file's key.
 // 1 when the header belongs to the key file's key, else 0 with `rotate` set.
 int AdoptHeader(const LogFileHeader& header, LogFileState& state, bool& rotate) {
   LogKeyRecord record{};
@@ -56,7 +57,8 @@ int AdoptHeader(const LogFileHeader& header, LogFileState& state, bool& rotate) 
   state.keyNumber = LogKeyNumber(record.keyNumber);
   state.cipherType = LogKeyCipherType(record);
   state.counter = LogHeaderCounter(header);
-  std::copy(header.sessionKey.begin(), header.sessionKey.end(), state.sessionKey.begin());
+  state.headerSessionKey = header.sessionKey;
+  state.sessionKey = header.sessionKey;
   Rewrap(state.sessionKey, record.key.data(), nullptr);
   platform::SecureZeroMemory(record.key);
   if (LogKeyNumber(header.keyNumber) == state.keyNumber) return 1;
@@ -190,8 +192,10 @@ int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile) {
   }
   LogFileHeader header{};
   if (!ReadLogHeader(file, header)) return 0;
+  // The key in memory serves only the header it came from: the same counter, key number and
+  // cipher type can also head a file that another writer has started since.
   if (LogKeyNumber(header.keyNumber) == state.keyNumber && header.cipherType == state.cipherType &&
-      LogHeaderCounter(header) == state.counter) {
+      LogHeaderCounter(header) == state.counter && header.sessionKey == state.headerSessionKey) {
     return 1;
   }
   return AdoptHeader(header, state, rotate);

@@ -56,6 +56,7 @@ DWORD SetUpLogFile(const LogFileConfig& config) {
     state.keyNumber = 0;
     state.cipherType = 0;
     platform::SecureZeroMemory(state.sessionKey);
+    state.headerSessionKey.fill(0);
   }
   state.criticalSectionInitialized.store(config.lockMode == kLogLockProcess ? 1 : 0);
   {

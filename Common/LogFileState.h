@@ -50,6 +50,10 @@ struct LogFileState {
   WORD keyNumber = 0;
   int cipherType = 0;
   LogSessionKey sessionKey{};
+  // The session key as the header last adopted or written holds it (wrapped under the key-file
+  // key). A writer that starts a file keeps its old counter, so another writer's file can carry
+  // the counter this state holds: only these bytes tell that file's key from the one held here.
+  LogSessionKey headerSessionKey{};
 
   // Lock mode 2: the process's lock and whether it is usable.
   std::mutex criticalSection;

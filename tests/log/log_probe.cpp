@@ -4,11 +4,21 @@
 //   log_probe write DIR COUNT TAG COUNT lines "TAG i" under lock mode 3; prints each result
 //   log_probe delete-rotation DIR one line "TAG" with rotation mode 1, a limit of one record
 //                                 and no lock; prints its result
+//   log_probe steps DIR LIMIT STEP...
+//                                 lock mode 3, rotation mode 2 and a size limit of LIMIT bytes;
+//                                 then in order: "w:TEXT" writes the line TEXT and prints its
+//                                 result, "signal:NAME" makes the file DIR/NAME, "await:NAME"
+//                                 waits up to 10 s for it (exit 4 when it does not come), so that
+//                                 two probes can take turns at one log
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Common/LogFile.h"
 #include "Common/Trace.h"
@@ -78,6 +88,38 @@ int Write(const std::string& dir, int count, const std::string& tag) {
   return 0;
 }
 
+bool AwaitFile(const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int Steps(const std::string& dir, DWORD limit, const std::vector<std::string>& steps) {
+  LogFileConfig config = ConfigIn(dir);
+  config.sizeLimit = limit;
+  if (SetUpLogFile(config) != 0) return 2;
+  for (const std::string& step : steps) {
+    const std::size_t colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const std::string value = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (verb == "w") {
+      const DWORD result = LogToFile(L"%s", platform::FromUtf8(value).c_str());
+      std::printf("%s=%lu\n", value.c_str(), static_cast<unsigned long>(result));
+      std::fflush(stdout);
+    } else if (verb == "signal") {
+      std::ofstream(std::filesystem::path(dir) / value).put('x');
+    } else if (verb == "await") {
+      if (!AwaitFile(std::filesystem::path(dir) / value)) return 4;
+    } else {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +128,12 @@ int main(int argc, char** argv) {
   if (role == "mute" && argc == 3) return Mute(argv[2]);
   if (role == "write" && argc == 5) return Write(argv[2], std::atoi(argv[3]), argv[4]);
   if (role == "delete-rotation" && argc == 4) return DeleteRotation(argv[2], argv[3]);
+  if (role == "steps" && argc >= 4) {
+    return Steps(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
+                 std::vector<std::string>(argv + 4, argv + argc));
+  }
   std::fprintf(stderr,
                "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG | "
-               "delete-rotation DIR TAG\n");
+               "delete-rotation DIR TAG | steps DIR LIMIT STEP...\n");
   return 1;
 }

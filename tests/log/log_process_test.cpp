@@ -21,10 +21,11 @@ logtest::ProcessResult Probe(const std::vector<std::string>& args) {
   return logtest::RunProgram(argv);
 }
 
-std::vector<std::string> MessagesIn(const logtest::TempDir& dir) {
+std::vector<std::string> MessagesIn(const logtest::TempDir& dir,
+                                     const std::string& file = "trace.log") {
   const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
   std::vector<std::string> messages;
-  for (const auto& line : logtest::ReadBack(dir / "trace.log", dir / "log.key").lines) {
+  for (const auto& line : logtest::ReadBack(dir / file, dir / "log.key").lines) {
     messages.push_back(std::regex_replace(line, prefix, ""));
   }
   return messages;
@@ -110,6 +111,37 @@ TEST(LogProcessTest, DeleteRotationFailsWhileAnotherProcessHasTheFileOpen) {
   }
   EXPECT_EQ(Probe({"delete-rotation", folder, "fourth"}).output, "0\n");
   EXPECT_THAT(MessagesIn(dir), ElementsAre("fourth"));
+}
+
+// A writer that starts a file keeps its old counter and gives the file that counter plus 1.
+// Here B starts the file, A adopts it (counter 1) and fills it, B rotates it and starts a new one,
+// again with counter 1: A must see that this is not the file whose key it holds, and take the
+// new file's key instead of writing with the old one.
+TEST(LogProcessTest, AWriterNoticesAFileAnotherStartedWithTheCounterItHolds) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  const std::string folder = dir.Path().string();
+  const std::string limit = std::to_string(128 + 2 * 64);  // the header and two records
+  logtest::ProcessResult a, b;
+  std::thread writerB([&] {
+    b = Probe({"steps", folder, limit, "w:b1", "signal:made", "await:full", "w:b2",
+               "signal:rotated"});
+  });
+  std::thread writerA([&] {
+    a = Probe({"steps", folder, limit, "await:made", "w:a1", "w:a2", "signal:full",
+               "await:rotated", "w:a3"});
+  });
+  writerA.join();
+  writerB.join();
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  EXPECT_EQ(b.output, "b1=0\nb2=0\n");
+  EXPECT_EQ(a.output, "a1=0\na2=0\na3=0\n");
+
+  EXPECT_THAT(MessagesIn(dir, "trace.log.old.log"), ElementsAre("b1", "a1", "a2"));
+  EXPECT_THAT(MessagesIn(dir), ElementsAre("b2", "a3"));
+  // The new file does carry the counter A held: the case above was really met.
+  EXPECT_EQ(logtest::ReadBack(dir / "trace.log", dir / "log.key").counter, 1u);
 }
 
 }  // namespace
