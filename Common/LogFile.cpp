@@ -51,7 +51,15 @@ platform::File OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFil
                            platform::FILE_SHARE_READ, platform::OPEN_ALWAYS,
                            GetLogFileState().access.CreateMode());
   if (!file) return file;
-  if (!LogCheckHeader(file, rotate, newFile)) file.Close();
+  const int usable = LogCheckHeader(file, rotate, newFile);
+  if (newFile) {
+    // A new file gets its access whatever becomes of the line, or the next writer of a shared
+    // group could not use it; through the handle, as the path may name another file by now.
+    const DWORD error = GetLastError();
+    GrantLogFileAccess(file);
+    SetLastError(error);
+  }
+  if (!usable) file.Close();
   return file;
 }
 
@@ -68,8 +76,8 @@ bool StageLine(std::wstring_view line, int payload, std::string& staged) {
 }
 
 // Opens the log file, appends the line's records and closes the file again.
-DWORD WriteLineToFile(LogFileState& state, const std::wstring& path, const wchar_t* line,
-                      bool& newFile) {
+DWORD WriteLineToFile(LogFileState& state, const std::wstring& path, const wchar_t* line) {
+  bool newFile = false;
   std::string staged;
   LogSessionKey key{};
   int cipherType = 0;
@@ -162,12 +170,7 @@ DWORD LogFileWriteLine(const wchar_t* line) {
   if (!lock.Held()) return kLogLockTimedOut;
   if (!IsSetUp()) return ERROR_NOT_READY;
 
-  bool newFile = false;
-  const DWORD result = WriteLineToFile(state, path, line, newFile);
-  // A new file gets its access whatever became of the line, or the next writer of a shared
-  // group could not use it.
-  if (newFile) GrantLogFileAccess(path);
-  return result;
+  return WriteLineToFile(state, path, line);
 }
 
 DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int cipherType,
@@ -255,8 +258,8 @@ BOOL LogRotateW(int mode, const std::wstring& path, std::wstring& oldName) {
   }
 }
 
-BOOL GrantLogFileAccess(const std::wstring& path) {
-  return platform::ApplyFileAccess(path, GetLogFileState().access);
+BOOL GrantLogFileAccess(const platform::File& file) {
+  return platform::ApplyFileAccess(file, GetLogFileState().access);
 }
 
 void LogLockGuard::Unlock() {

@@ -62,14 +62,16 @@ DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int 
 //
 // Opens or creates the log file and takes the header decision, rotating once when it asks for it.
 // An invalid handle on failure, with the thread's last error telling why. `newFile` says whether
-// a new header was written, also when the open failed after that.
+// the file was new (empty), also when the open failed after that; a new file has been given its
+// access by then.
 platform::File LogOpenFileW(const std::wstring& path, bool& newFile);
 // Rotates the file by the mode; `oldName` receives the name the old file now has. Mode 1 fails
 // (last error 32) while another opener denies deleting the file, which then stays.
 BOOL LogRotateW(int mode, const std::wstring& path, std::wstring& oldName);
 // Gives a new log file the access the log was set up with (owner, or owner and shared group),
-// never access for everyone.
-BOOL GrantLogFileAccess(const std::wstring& path);
+// never access for everyone. Works on the open file, never by its path, which another could have
+// replaced (by a link to a file of theirs, say) since it was opened.
+BOOL GrantLogFileAccess(const platform::File& file);
 
 // The log's lock, by the lock mode, held until the guard ends.
 class LogLockGuard {

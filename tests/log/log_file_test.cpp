@@ -350,6 +350,29 @@ TEST_F(LogFileTest, NewFileGetsItsAccessWhateverBecomesOfTheLine) {
   umask(old);
 }
 
+// The access goes to the file that was opened, even when its name has meanwhile been taken by a
+// link to another file: that file keeps its mode and group.
+TEST_F(LogFileTest, AccessGoesToTheOpenFileNotWhatItsNameNowNames) {
+  const group* primary = getgrgid(getegid());
+  ASSERT_NE(primary, nullptr);
+  config_.sharedGroup = primary->gr_name;
+  ASSERT_EQ(Start(), 0u);
+  const fs::path other = dir_ / "other";
+  testing_support::WriteFile(other, std::string("someone else's"));
+  ASSERT_EQ(chmod(other.c_str(), 0604), 0);
+
+  platform::File file = platform::File::Open(
+      logtest::Wide(LogPath()), platform::GENERIC_READ | platform::GENERIC_WRITE,
+      platform::FILE_SHARE_READ, platform::OPEN_ALWAYS, 0600);
+  ASSERT_TRUE(file);
+  fs::rename(LogPath(), dir_ / "opened");
+  fs::create_symlink(other, LogPath());
+
+  EXPECT_TRUE(GrantLogFileAccess(file));
+  EXPECT_EQ(ModeOf(dir_ / "opened"), 0660u);
+  EXPECT_EQ(ModeOf(other), 0604u);
+}
+
 // Path mode 1: the registry switch decides whether and where lines are written.
 class LogPathModeTest : public LogFileTest {
  protected:
