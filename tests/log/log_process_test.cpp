@@ -22,7 +22,7 @@ logtest::ProcessResult Probe(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> MessagesIn(const logtest::TempDir& dir,
-                                     const std::string& file = "trace.log") {
+                                    const std::string& file = "trace.log") {
   const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
   std::vector<std::string> messages;
   for (const auto& line : logtest::ReadBack(dir / file, dir / "log.key").lines) {
@@ -124,12 +124,12 @@ TEST(LogProcessTest, AWriterNoticesAFileAnotherStartedWithTheCounterItHolds) {
   const std::string limit = std::to_string(128 + 2 * 64);  // the header and two records
   logtest::ProcessResult a, b;
   std::thread writerB([&] {
-    b = Probe({"steps", folder, limit, "w:b1", "signal:made", "await:full", "w:b2",
-               "signal:rotated"});
+    b = Probe(
+        {"steps", folder, limit, "w:b1", "signal:made", "await:full", "w:b2", "signal:rotated"});
   });
   std::thread writerA([&] {
-    a = Probe({"steps", folder, limit, "await:made", "w:a1", "w:a2", "signal:full",
-               "await:rotated", "w:a3"});
+    a = Probe({"steps", folder, limit, "await:made", "w:a1", "w:a2", "signal:full", "await:rotated",
+               "w:a3"});
   });
   writerA.join();
   writerB.join();

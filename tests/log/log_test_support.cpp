@@ -66,6 +66,10 @@ logread::LogContents ReadBack(const std::filesystem::path& log, const std::files
     ADD_FAILURE() << log << ": " << error;
     return {};
   }
+  if (!contents->Complete()) {
+    ADD_FAILURE() << log << ": " << contents->badRecords.size() << " records do not decipher, "
+                  << contents->trailingBytes << " bytes after the last whole record";
+  }
   return *contents;
 }
 

@@ -46,7 +46,8 @@ void WriteKeyFile(const std::filesystem::path& path, WORD keyNumber,
 // rotation mode 2, 1 MiB limit.
 LogFileConfig BasicConfig(const TempDir& dir);
 
-// The log's contents through the reader; an empty result and a test failure when it cannot read.
+// The log's contents through the reader; a test failure when it cannot read the file or a record
+// of it (an empty result when it cannot read the file).
 logread::LogContents ReadBack(const std::filesystem::path& log, const std::filesystem::path& key);
 
 // A log set up with BasicConfig in a folder of each test's own and shut down after it; Messages()

@@ -1,12 +1,15 @@
-// The deployer's reader: makes a key file, reads a log the program wrote, and refuses what does
-// not belong together.
+// The deployer's reader: makes a key file, reads a log the program wrote, refuses what does not
+// belong together, and reads what it can of a damaged log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
+#include "support/process/process.h"
 
 namespace {
 
@@ -94,6 +97,142 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
   EXPECT_THAT(Logread({Path("short.key"), Path("short.log")}).output, HasSubstr("shorter than 44"));
   logtest::WriteKeyFile(dir_ / "log.key", 5);
   EXPECT_THAT(Logread({Path("log.key"), Path("short.log")}).output, HasSubstr("shorter than its"));
+}
+
+// A log of five records: "one" (record 0), a line of 100 "x" (records 1 and 2), "three" (3) and
+// "four" (4); then single records are spoiled the way a disk or another writer would.
+class DamagedLogTest : public LogreadToolTest {
+ protected:
+  void SetUp() override {
+    logtest::WriteKeyFile(dir_ / "log.key", 5);
+    ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir_)), 0u);
+    for (const std::wstring& line : {std::wstring(L"one\r\n"), std::wstring(100, L'x') + L"\r\n",
+                                     std::wstring(L"three\r\n"), std::wstring(L"four\r\n")}) {
+      ASSERT_EQ(LogFileWriteLine(line.c_str()), 0u);
+    }
+    bytes_ = logtest::ReadBytes(dir_ / "trace.log");
+    ASSERT_EQ(bytes_.size(), logread::RecordOffset(5));
+    LogFileHeader header{};
+    std::memcpy(&header, bytes_.data(), sizeof(header));
+    sessionKey_ = header.sessionKey;
+    XteaCrypt(logtest::kKeyFileKey.data(), sessionKey_.data(), 32, 0);
+  }
+
+  logtest::Record RecordAt(std::size_t index) const {
+    logtest::Record record{};
+    std::copy_n(bytes_.begin() + logread::RecordOffset(index), record.size(), record.begin());
+    return record;
+  }
+  // Puts `record` in place of record `index`, first changed just enough that it does not
+  // decipher under the file's key (its pad byte comes out wrong).
+  void Spoil(std::size_t index, logtest::Record record) {
+    for (BYTE bit = 1; logtest::AesEcb(sessionKey_, record, false)[63] == kLogRecordPad;
+         bit <<= 1) {
+      record[63] ^= bit;
+    }
+    std::copy(record.begin(), record.end(), bytes_.begin() + logread::RecordOffset(index));
+  }
+  void Damage(std::size_t index) {
+    logtest::Record record = RecordAt(index);
+    record[60] ^= 0x20;
+    Spoil(index, record);
+  }
+  // A record that another writer enciphered under the key it held, not the file's.
+  void WriteUnderAnotherKey(std::size_t index) {
+    LogSessionKey otherKey{};
+    otherKey.fill(0x5c);
+    logtest::Record plain{};
+    std::memcpy(plain.data(), "a3\r\n", 4);
+    plain[63] = kLogRecordPad;
+    Spoil(index, logtest::AesEcb(otherKey, plain, true));
+  }
+  logread::LogContents Parse() {
+    logtest::WriteBytes(dir_ / "trace.log", bytes_);
+    std::string error;
+    const auto key = logread::ReadKeyFile(Path("log.key"), kXteaDefaultKeyInitial, error);
+    EXPECT_TRUE(key) << error;
+    const auto contents = logread::ReadLog(Path("trace.log"), *key, error);
+    EXPECT_TRUE(contents) << error;
+    return contents.value_or(logread::LogContents{});
+  }
+
+  std::vector<BYTE> bytes_;
+  LogSessionKey sessionKey_{};
+};
+
+TEST_F(DamagedLogTest, ABadRecordLosesOnlyItsOwnText) {
+  using ::testing::ElementsAre;
+  using ::testing::ElementsAreArray;
+  const std::string x100(100, 'x');
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> bad;
+    std::size_t trailing;
+  };
+  const Case cases[] = {
+      {"first record", [this] { Damage(0); }, {x100, "three", "four"}, {0}, 0},
+      // The line's first piece is shown; its end is missing with the record.
+      {"end of a two-record line",
+       [this] { Damage(2); },
+       {"one", std::string(63, 'x'), "three", "four"},
+       {2},
+       0},
+      {"two neighbours",
+       [this] {
+         Damage(3);
+         Damage(4);
+       },
+       {"one", x100},
+       {3, 4},
+       0},
+      {"another writer's key", [this] { WriteUnderAnotherKey(3); }, {"one", x100, "four"}, {3}, 0},
+      {"last record cut short",
+       [this] { bytes_.resize(bytes_.size() - 10); },
+       {"one", x100, "three"},
+       {},
+       54},
+  };
+  const std::vector<BYTE> whole = bytes_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes_ = whole;
+    c.spoil();
+    const logread::LogContents contents = Parse();
+    EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
+    EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
+    EXPECT_EQ(contents.trailingBytes, c.trailing);
+    EXPECT_FALSE(contents.Complete());
+  }
+  bytes_ = whole;
+  EXPECT_TRUE(Parse().Complete());
+  EXPECT_THAT(Parse().lines, ElementsAre("one", x100, "three", "four"));
+}
+
+// The tool prints the lines it can read, names each bad record on standard error and fails.
+TEST_F(DamagedLogTest, ToolPrintsTheGoodLinesAndNamesTheBadRecords) {
+  Damage(0);
+  Damage(3);
+  Damage(4);
+  bytes_.push_back(0);
+  Parse();
+  const std::vector<std::string> args = {LOGREAD_PATH, Path("log.key"), Path("trace.log")};
+  const auto out = testing_support::RunProgram(args, testing_support::Capture::kStandardOutput);
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(out.output, std::string(100, 'x') + "\n");
+
+  const std::string errors = logtest::RunProgram(args).output.substr(out.output.size());
+  const std::string file = Path("trace.log");
+  EXPECT_EQ(errors, "logread: " + file +
+                        ": record 0 (at byte 128) does not decipher (wrong key or "
+                        "damaged); its text is missing\n"
+                        "logread: " +
+                        file +
+                        ": records 3 to 4 (bytes 320 to 447) do not decipher (wrong key "
+                        "or damaged); their text is missing\n"
+                        "logread: " +
+                        file + ": ends inside record 5 (1 of its 64 bytes)\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cipher/aes.h"
 #include "platform/error/last_error.h"
@@ -124,30 +125,36 @@ std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFil
     return std::nullopt;
   }
   const std::size_t body = bytes.size() - sizeof(header);
-  if (body % kLogRecordSize != 0) {
-    error = "log file ends inside a record";
-    return std::nullopt;
-  }
   LogContents contents;
   contents.identity = header.identity;
   contents.cipherType = header.cipherType;
   contents.keyNumber = LogKeyNumber(header.keyNumber);
   contents.counter = LogHeaderCounter(header);
   contents.records = body / kLogRecordSize;
+  contents.trailingBytes = body % kLogRecordSize;
 
   LogSessionKey sessionKey = header.sessionKey;
   XteaCrypt(key.key.data(), sessionKey.data(), static_cast<int>(sessionKey.size()), 0);
+  // Records carry no line boundaries: a bad record ends the text before it and starts anew
+  // after it, so that no line joins text from both sides.
+  std::string stretch;
+  const auto endStretch = [&] {
+    for (std::string& line : SplitLines(stretch)) contents.lines.push_back(std::move(line));
+    stretch.clear();
+  };
   std::array<BYTE, kLogRecordSize> plain{};
   for (std::size_t i = 0; i < contents.records; ++i) {
-    const BYTE* record = bytes.data() + sizeof(header) + i * kLogRecordSize;
-    if (!DecipherRecord(sessionKey, record, plain.data()) ||
+    if (!DecipherRecord(sessionKey, bytes.data() + RecordOffset(i), plain.data()) ||
         plain[kLogRecordPayload] != kLogRecordPad) {
-      error = "record " + std::to_string(i) + " does not decipher (wrong key or damaged)";
-      return std::nullopt;
+      contents.badRecords.push_back(i);
+      endStretch();
+      continue;
     }
-    contents.payload.append(reinterpret_cast<const char*>(plain.data()), kLogRecordPayload);
+    const std::string_view text(reinterpret_cast<const char*>(plain.data()), kLogRecordPayload);
+    contents.payload.append(text);
+    stretch.append(text);
   }
-  contents.lines = SplitLines(contents.payload);
+  endStretch();
   return contents;
 }
 

@@ -100,6 +100,31 @@ int MakeKey(const Options& options) {
   return 0;
 }
 
+// Names the records that did not decipher, a run of neighbours at a time, and a last record cut
+// short. Returns 1.
+int ReportDamage(const std::string& file, const logread::LogContents& contents) {
+  const auto& bad = contents.badRecords;
+  for (std::size_t first = 0, last = 0; first < bad.size(); first = last) {
+    last = first + 1;
+    while (last < bad.size() && bad[last] == bad[last - 1] + 1) ++last;
+    const std::size_t from = bad[first];
+    const std::size_t to = bad[last - 1];
+    Fail(file + ": " +
+         (from == to ? "record " + std::to_string(from) + " (at byte " +
+                           std::to_string(logread::RecordOffset(from)) +
+                           ") does not decipher (wrong key or damaged); its text is missing"
+                     : "records " + std::to_string(from) + " to " + std::to_string(to) +
+                           " (bytes " + std::to_string(logread::RecordOffset(from)) + " to " +
+                           std::to_string(logread::RecordOffset(to + 1) - 1) +
+                           ") do not decipher (wrong key or damaged); their text is missing"));
+  }
+  if (contents.trailingBytes != 0) {
+    Fail(file + ": ends inside record " + std::to_string(contents.records) + " (" +
+         std::to_string(contents.trailingBytes) + " of its 64 bytes)");
+  }
+  return 1;
+}
+
 int PrintLogs(const Options& options) {
   if (options.files.size() < 2) return Fail(std::string("need a key file and a log file\n") + kUsage);
   std::string error;
@@ -113,6 +138,8 @@ int PrintLogs(const Options& options) {
       continue;
     }
     for (const std::string& line : contents->lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (!contents->Complete()) status = ReportDamage(options.files[i], *contents);
   }
   return status;
 }
