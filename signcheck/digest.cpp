@@ -133,8 +133,8 @@ sigfile_result file_compute_digest(const wchar_t* path, int digest_id, std::uint
   }
   if (!file_is_readable(path)) return SIGFILE_E_READ;
   const std::int64_t size = file_get_size64(path);
-  if (size < 0) return SIGFILE_E_OPEN;  // not a regular file, or it does not open
-  if (size == 0) return SIGFILE_E_TRUNCATED;
+  // Nothing to hash: empty, or no regular file (a folder, FIFO or device has no size here).
+  if (size <= 0) return SIGFILE_E_TRUNCATED;
   hash_ctx* raw = nullptr;
   sigfile_result rc = hash_ctx_new(digest_id, &raw);
   if (rc != SIGFILE_OK) return rc;

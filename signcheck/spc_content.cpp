@@ -52,11 +52,15 @@ const ASN1_STRING* spc_content_sequence(const PKCS7* signature) {
       signature->d.sign == nullptr || signature->d.sign->contents == nullptr) {
     return nullptr;
   }
-  const PKCS7* contents = signature->d.sign->contents;
-  if (contents->type == nullptr || contents->d.other == nullptr ||
-      contents->d.other->type != V_ASN1_SEQUENCE) {
+  PKCS7* contents = signature->d.sign->contents;
+  // Only content of a type OpenSSL does not know is kept as an ANY; the union holds something
+  // else for plain data and the other PKCS #7 types, so the type decides before it is read.
+  std::unique_ptr<ASN1_OBJECT, ObjectFree> spc_type(OBJ_txt2obj(kSpcIndirectDataOid, 1));
+  if (!spc_type || contents->type == nullptr || OBJ_cmp(contents->type, spc_type.get()) != 0 ||
+      !PKCS7_type_is_other(contents)) {
     return nullptr;
   }
+  if (contents->d.other == nullptr || contents->d.other->type != V_ASN1_SEQUENCE) return nullptr;
   return contents->d.other->value.sequence;
 }
 

@@ -26,7 +26,7 @@ inline void SetU16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-struct Spec {
+struct CabFields {
   std::vector<Bytes> blocks{Bytes{'2', ',', 'A', 'B'}};
   std::string name = "pemo.txt";
   std::uint16_t folders = 1;
@@ -51,9 +51,8 @@ struct Layout {
   std::size_t first_block = 0;
 };
 
-inline Bytes Build(const Spec& s, Layout* layout = nullptr) {
-  Bytes b;
-  b.insert(b.end(), {'M', 'S', 'C', 'F'});
+inline Bytes Build(const CabFields& s, Layout* layout = nullptr) {
+  Bytes b{'M', 'S', 'C', 'F'};
   PutU32(b, 0);  // reserved1
   PutU32(b, 0);  // cbCabinet, patched below
   PutU32(b, 0);  // reserved2

@@ -11,7 +11,7 @@ namespace {
 
 using testcab::Build;
 using testcab::Bytes;
-using testcab::Spec;
+using testcab::CabFields;
 using testing_support::ScratchFolder;
 
 struct Outcome {
@@ -38,7 +38,7 @@ Bytes Filled(std::size_t n, std::uint8_t seed) {
 
 struct FormatCase {
   const char* label;
-  void (*bend)(Spec&);
+  void (*bend)(CabFields&);
   int expected;
 };
 
@@ -48,36 +48,36 @@ class CabFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CabFormat, ResultCode) {
   ScratchFolder dir;
-  Spec spec;
-  GetParam().bend(spec);
-  EXPECT_EQ(Extract(dir, Build(spec)).rc, GetParam().expected);
+  CabFields fields;
+  GetParam().bend(fields);
+  EXPECT_EQ(Extract(dir, Build(fields)).rc, GetParam().expected);
 }
 
 const FormatCase kFormatCases[] = {
-    {"plain", [](Spec&) {}, 4},
-    {"two_files", [](Spec& s) { s.files = 2; }, CAB_E_FORMAT},
-    {"two_folders", [](Spec& s) { s.folders = 2; }, CAB_E_FORMAT},
-    {"mszip", [](Spec& s) { s.type_compress = 1; }, CAB_E_FORMAT},
-    {"flags_prev_cabinet", [](Spec& s) { s.flags = 1; }, CAB_E_FORMAT},
-    {"flags_next_cabinet", [](Spec& s) { s.flags = 2; }, CAB_E_FORMAT},
-    {"flags_5", [](Spec& s) { s.flags = 5; }, CAB_E_FORMAT},
-    {"set_id", [](Spec& s) { s.set_id = 1; }, CAB_E_FORMAT},
-    {"i_cabinet", [](Spec& s) { s.i_cabinet = 1; }, CAB_E_FORMAT},
-    {"reserve_11", [](Spec& s) { s.flags = 4; s.reserve_size = 11; }, CAB_E_FORMAT},
-    {"reserve_12", [](Spec& s) { s.flags = 4; s.reserve_size = 12; }, 4},
-    {"reserve_60000", [](Spec& s) { s.flags = 4; s.reserve_size = 60000; }, 4},
-    {"reserve_60001", [](Spec& s) { s.flags = 4; s.reserve_size = 60001; }, CAB_E_FORMAT},
-    {"reserve_folder", [](Spec& s) { s.flags = 4; s.reserve_folder = 1; }, CAB_E_FORMAT},
-    {"reserve_data", [](Spec& s) { s.flags = 4; s.reserve_data = 4; }, CAB_E_FORMAT},
-    {"signed_trailer", [](Spec& s) { s.flags = 4; s.trailer = 300; }, 4},
-    {"signed_r2_differs", [](Spec& s) { s.flags = 4; s.trailer = 30; s.r2_delta = 1; }, CAB_E_FORMAT},
-    {"name_259", [](Spec& s) { s.name.assign(259, 'n'); }, 4},
-    {"name_260", [](Spec& s) { s.name.assign(260, 'n'); }, CAB_E_OVERFLOW},
-    {"checksum_zero", [](Spec& s) { s.corrupt_checksum_to_zero = true; }, CAB_E_CHECKSUM},
-    {"block_32768", [](Spec& s) { s.blocks = {Filled(32768, 1)}; }, 32768},
-    {"block_empty", [](Spec& s) { s.blocks = {Bytes{}}; }, CAB_E_READ},
-    {"file_size_plus_one", [](Spec& s) { s.file_size_delta = 1; }, CAB_E_FORMAT},
-    {"no_blocks_empty_file", [](Spec& s) { s.blocks.clear(); }, 16},
+    {"plain", [](CabFields&) {}, 4},
+    {"two_files", [](CabFields& s) { s.files = 2; }, CAB_E_FORMAT},
+    {"two_folders", [](CabFields& s) { s.folders = 2; }, CAB_E_FORMAT},
+    {"mszip", [](CabFields& s) { s.type_compress = 1; }, CAB_E_FORMAT},
+    {"flags_prev_cabinet", [](CabFields& s) { s.flags = 1; }, CAB_E_FORMAT},
+    {"flags_next_cabinet", [](CabFields& s) { s.flags = 2; }, CAB_E_FORMAT},
+    {"flags_5", [](CabFields& s) { s.flags = 5; }, CAB_E_FORMAT},
+    {"set_id", [](CabFields& s) { s.set_id = 1; }, CAB_E_FORMAT},
+    {"i_cabinet", [](CabFields& s) { s.i_cabinet = 1; }, CAB_E_FORMAT},
+    {"reserve_11", [](CabFields& s) { s.flags = 4; s.reserve_size = 11; }, CAB_E_FORMAT},
+    {"reserve_12", [](CabFields& s) { s.flags = 4; s.reserve_size = 12; }, 4},
+    {"reserve_60000", [](CabFields& s) { s.flags = 4; s.reserve_size = 60000; }, 4},
+    {"reserve_60001", [](CabFields& s) { s.flags = 4; s.reserve_size = 60001; }, CAB_E_FORMAT},
+    {"reserve_folder", [](CabFields& s) { s.flags = 4; s.reserve_folder = 1; }, CAB_E_FORMAT},
+    {"reserve_data", [](CabFields& s) { s.flags = 4; s.reserve_data = 4; }, CAB_E_FORMAT},
+    {"signed_trailer", [](CabFields& s) { s.flags = 4; s.trailer = 300; }, 4},
+    {"signed_r2_differs", [](CabFields& s) { s.flags = 4; s.trailer = 30; s.r2_delta = 1; }, CAB_E_FORMAT},
+    {"name_259", [](CabFields& s) { s.name.assign(259, 'n'); }, 4},
+    {"name_260", [](CabFields& s) { s.name.assign(260, 'n'); }, CAB_E_OVERFLOW},
+    {"checksum_zero", [](CabFields& s) { s.corrupt_checksum_to_zero = true; }, CAB_E_CHECKSUM},
+    {"block_32768", [](CabFields& s) { s.blocks = {Filled(32768, 1)}; }, 32768},
+    {"block_empty", [](CabFields& s) { s.blocks = {Bytes{}}; }, CAB_E_READ},
+    {"file_size_plus_one", [](CabFields& s) { s.file_size_delta = 1; }, CAB_E_FORMAT},
+    {"no_blocks_empty_file", [](CabFields& s) { s.blocks.clear(); }, 16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CabFormat, ::testing::ValuesIn(kFormatCases),
@@ -85,59 +85,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, CabFormat, ::testing::ValuesIn(kFormatCases),
 
 TEST(CabExtract, CopiesThreeBlocksAndReportsTheLast) {
   ScratchFolder dir;
-  Spec spec;
-  spec.blocks = {Filled(32768, 1), Filled(32768, 2), Filled(100, 3)};
-  const auto out = Extract(dir, Build(spec));
+  CabFields fields;
+  fields.blocks = {Filled(32768, 1), Filled(32768, 2), Filled(100, 3)};
+  const auto out = Extract(dir, Build(fields));
   ASSERT_EQ(out.rc, 100);
   ASSERT_EQ(out.size, 65636u);
   Bytes expected;
-  for (const auto& b : spec.blocks) expected.insert(expected.end(), b.begin(), b.end());
+  for (const auto& b : fields.blocks) expected.insert(expected.end(), b.begin(), b.end());
   EXPECT_EQ(out.data, expected);
 }
 
 TEST(CabExtract, BlockOf32769IsTooLong) {
   ScratchFolder dir;
-  Spec spec;
-  spec.blocks = {Filled(10, 1)};
+  CabFields fields;
+  fields.blocks = {Filled(10, 1)};
   testcab::Layout layout;
-  Bytes cab = Build(spec, &layout);
+  Bytes cab = Build(fields, &layout);
   testcab::SetU16(cab, layout.first_block + 4, 32769);
   EXPECT_EQ(Extract(dir, cab).rc, CAB_E_OVERFLOW);
 }
 
 TEST(CabExtract, SizeOfFileMustMatchCabinetPlusTrailer) {
   ScratchFolder dir;
-  Spec plain;
+  CabFields plain;
   Bytes extra = Build(plain);
   extra.push_back(0);
   EXPECT_EQ(Extract(dir, extra).rc, CAB_E_FORMAT) << "unsigned cabinet with one extra byte";
 
-  Spec signed_spec;
-  signed_spec.flags = 4;
-  signed_spec.trailer = 40;
-  Bytes longer = Build(signed_spec);
+  CabFields signed_fields;
+  signed_fields.flags = 4;
+  signed_fields.trailer = 40;
+  Bytes longer = Build(signed_fields);
   longer.push_back(0);
   EXPECT_EQ(Extract(dir, longer).rc, CAB_E_FORMAT);
-  Bytes shorter = Build(signed_spec);
+  Bytes shorter = Build(signed_fields);
   shorter.pop_back();
   EXPECT_EQ(Extract(dir, shorter).rc, CAB_E_FORMAT);
 }
 
 TEST(CabExtract, CapacityOneByteShortLeavesSizeUnchanged) {
   ScratchFolder dir;
-  Spec spec;
-  spec.blocks = {Filled(500, 9)};
-  const auto out = Extract(dir, Build(spec), 499);
+  CabFields fields;
+  fields.blocks = {Filled(500, 9)};
+  const auto out = Extract(dir, Build(fields), 499);
   EXPECT_EQ(out.rc, CAB_E_OVERFLOW);
   EXPECT_EQ(out.size, 499u);
-  EXPECT_EQ(Extract(dir, Build(spec), 500).rc, 500);
+  EXPECT_EQ(Extract(dir, Build(fields), 500).rc, 500);
 }
 
 TEST(CabExtract, EveryTruncationFailsCleanly) {
   ScratchFolder dir;
-  Spec spec;
-  spec.flags = 4;
-  const Bytes cab = Build(spec);
+  CabFields fields;
+  fields.flags = 4;
+  const Bytes cab = Build(fields);
   for (std::size_t n = 0; n < cab.size(); ++n) {
     const Bytes cut(cab.begin(), cab.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_LT(Extract(dir, cut).rc, 0) << "length " << n;

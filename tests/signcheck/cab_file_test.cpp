@@ -50,12 +50,12 @@ TEST_F(CabFile, FiftyNineBytesAreNoCabinet) {
 }
 
 TEST_F(CabFile, UnsignedCabinetsAreCabinetsWithoutSignature) {
-  testcab::Spec plain;
+  testcab::CabFields plain;
   const Bytes unsigned_cab = testcab::Build(plain);
   EXPECT_EQ(cab_is_cab_file(Write(unsigned_cab).c_str()), 1);
   PKCS7* p7 = nullptr;
   EXPECT_EQ(cab_get_pkcs7(Write(unsigned_cab).c_str(), &p7), SIGFILE_E_NOT_SIGNED);
-  testcab::Spec reserve24;
+  testcab::CabFields reserve24;
   reserve24.flags = 4;
   reserve24.reserve_size = 24;
   EXPECT_EQ(cab_get_pkcs7(Write(testcab::Build(reserve24)).c_str(), &p7), SIGFILE_E_NOT_SIGNED);

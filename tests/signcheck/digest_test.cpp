@@ -194,7 +194,7 @@ TEST(FileHelpers, SizeOfMissingAndEmptyFiles) {
 }
 
 // A folder or a FIFO is no file to read: opening one fails at once (a FIFO without a writer
-// would otherwise block the open) and the digest reports that it cannot be opened.
+// would otherwise block the open), it has no size, and the digest has nothing to hash.
 TEST(FileHelpers, OnlyRegularFilesAreOpened) {
   ScratchFolder dir;
   const auto fifo = dir / "fifo";
@@ -205,7 +205,7 @@ TEST(FileHelpers, OnlyRegularFilesAreOpened) {
     SCOPED_TRACE(std::string(path.begin(), path.end()));
     EXPECT_EQ(unique_file(file_open_read(path.c_str())), nullptr);
     EXPECT_EQ(file_get_size64(path.c_str()), -1);
-    EXPECT_EQ(file_compute_digest(path.c_str(), NID_sha256, &digest), SIGFILE_E_OPEN);
+    EXPECT_EQ(file_compute_digest(path.c_str(), NID_sha256, &digest), SIGFILE_E_TRUNCATED);
   }
   EXPECT_NE(unique_file(file_open_read(dir.Wide("regular").c_str())), nullptr);
   EXPECT_EQ(file_get_size64(dir.Wide("regular").c_str()), 1);

@@ -31,8 +31,8 @@ struct Image {
 std::size_t OptionalAt() { return kPeAt + 24; }
 
 // Headers are written in full and the image then cut to its size.
-Bytes MakeImage(const Image& spec) {
-  Bytes b(std::max<std::size_t>(spec.size, 0x200));
+Bytes MakeImage(const Image& image) {
+  Bytes b(std::max<std::size_t>(image.size, 0x200));
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 7);
   b[0] = 'M';
   b[1] = 'Z';
@@ -41,13 +41,13 @@ Bytes MakeImage(const Image& spec) {
   b[kPeAt + 1] = 'E';
   b[kPeAt + 2] = 0;
   b[kPeAt + 3] = 0;
-  const std::uint16_t magic = spec.magic ? spec.magic : (spec.plus ? kPe32PlusMagic : kPe32Magic);
+  const std::uint16_t magic = image.magic ? image.magic : (image.plus ? kPe32PlusMagic : kPe32Magic);
   b[OptionalAt()] = static_cast<std::uint8_t>(magic);
   b[OptionalAt() + 1] = static_cast<std::uint8_t>(magic >> 8);
-  SetU32(b, OptionalAt() + (spec.plus ? 108 : 92), spec.rva_count);
-  SetU32(b, OptionalAt() + (spec.plus ? 144 : 128), spec.cert_offset);
-  SetU32(b, OptionalAt() + (spec.plus ? 148 : 132), spec.cert_size);
-  b.resize(spec.size);
+  SetU32(b, OptionalAt() + (image.plus ? 108 : 92), image.rva_count);
+  SetU32(b, OptionalAt() + (image.plus ? 144 : 128), image.cert_offset);
+  SetU32(b, OptionalAt() + (image.plus ? 148 : 132), image.cert_size);
+  b.resize(image.size);
   return b;
 }
 
@@ -120,10 +120,10 @@ TEST_F(PeFile, CertificateTableEntryRules) {
 TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
   const Bytes der = SignatureDer();
   const std::size_t table = 0x400;
-  Image spec{.size = table + 16 + 8 + der.size() + 8};
-  spec.cert_offset = table;
-  spec.cert_size = static_cast<std::uint32_t>(spec.size - table);
-  Bytes image = MakeImage(spec);
+  Image layout{.size = table + 16 + 8 + der.size() + 8};
+  layout.cert_offset = table;
+  layout.cert_size = static_cast<std::uint32_t>(layout.size - table);
+  Bytes image = MakeImage(layout);
   PutEntry(image, table, 1, Bytes(5, 0xEE), 13);  // type 1, dwLength 13: the next is 16 on
   PutEntry(image, table + 16, 2, der);
   PKCS7* p7 = nullptr;

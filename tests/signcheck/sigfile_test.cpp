@@ -324,7 +324,7 @@ TEST(FileHashHex, BufferMustHoldTextAndNul) {
   ScratchFolder dir;
   testing_support::WriteFile(dir / "empty", Bytes{});
   EXPECT_EQ(sigfile_file_hash_hex((dir / "empty").wstring().c_str(), 2, 130, buffer), SIGFILE_E_TRUNCATED);
-  EXPECT_EQ(sigfile_file_hash_hex(dir.Wide().c_str(), 2, 130, buffer), SIGFILE_E_OPEN);
+  EXPECT_EQ(sigfile_file_hash_hex(dir.Wide().c_str(), 2, 130, buffer), SIGFILE_E_TRUNCATED);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "signcheck/pe_file.h"
 #include "signcheck/sigfile.h"
 #include "signcheck/signature.h"
+#include "signcheck/spc_content.h"
 #include "signcheck/trust_store.h"
 #include "signature_edits.h"
 #include "signing.h"
@@ -130,5 +131,51 @@ TEST_F(Signatures, ChainCheckWithoutRevocationList) {
   EXPECT_EQ(pkcs7_verify_content(p7, bare.get()), SIGFILE_OK);
   PKCS7_free(p7);
 }
+
+// Signatures made by the openssl tool over a few bytes of plain data, or with content of another
+// type: they carry no Authenticode content, and are refused as such instead of being read as one.
+struct ForeignContentCase {
+  const char* label;
+  const char* command;  // signs the file "data" into "signature.der"
+};
+
+void PrintTo(const ForeignContentCase& c, std::ostream* os) { *os << c.label; }
+
+class ForeignContent : public Signatures, public ::testing::WithParamInterface<ForeignContentCase> {};
+
+TEST_P(ForeignContent, IsNoAuthenticodeSignature) {
+  testing_support::WriteFile(dir_ / "data", std::string_view("a few bytes"));
+  const std::string signer = " -signer " + signing::Quote(signing::PkiDir() / "codesign.pem") +
+                             " -inkey " + signing::Quote(signing::PkiDir() / "codesign.key");
+  std::string log;
+  ASSERT_EQ(testfiles::Run("cd " + signing::Quote(dir_.Path()) + " && " + GetParam().command + signer, &log), 0)
+      << log;
+  const auto der = testing_support::ReadBytes(dir_ / "signature.der");
+  const unsigned char* p = der.data();
+  edits::unique_pkcs7 signature(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  ASSERT_TRUE(signature) << "openssl's signature does not decode";
+  ASSERT_TRUE(PKCS7_type_is_signed(signature.get()));
+
+  EXPECT_EQ(pkcs7_verify_content(signature.get(), store_), SIGFILE_E_VERIFY);
+  int id = 0;
+  std::uint8_t* digest = nullptr;
+  int length = 0;
+  EXPECT_EQ(spc_get_message_digest(signature.get(), &id, &digest, &length), SIGFILE_E_NO_SIGNATURE);
+  EXPECT_EQ(digest, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpensslSigned, ForeignContent,
+    ::testing::Values(
+        ForeignContentCase{"smime_data", "openssl smime -sign -binary -nodetach -outform DER -in data -out signature.der"},
+        ForeignContentCase{"cms_data", "openssl cms -sign -binary -nodetach -outform DER -in data -out signature.der"},
+        ForeignContentCase{"cms_detached", "openssl cms -sign -binary -outform DER -in data -out signature.der"},
+        ForeignContentCase{"cms_other_type",
+                           "openssl cms -sign -binary -nodetach -econtent_type 1.2.3.4 -outform DER -in data -out signature.der"},
+        // The right type, but its content an OCTET STRING, not the SEQUENCE Authenticode signs.
+        ForeignContentCase{"cms_octets_as_authenticode",
+                           "openssl cms -sign -binary -nodetach -econtent_type 1.3.6.1.4.1.311.2.1.4 -outform DER "
+                           "-in data -out signature.der"}),
+    [](const ::testing::TestParamInfo<ForeignContentCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
