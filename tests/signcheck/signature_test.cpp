@@ -144,7 +144,8 @@ void PrintTo(const ForeignContentCase& c, std::ostream* os) { *os << c.label; }
 class ForeignContent : public Signatures, public ::testing::WithParamInterface<ForeignContentCase> {};
 
 TEST_P(ForeignContent, IsNoAuthenticodeSignature) {
-  testing_support::WriteFile(dir_ / "data", std::string_view("a few bytes"));
+  // 16 bytes: plain data's length read in place of an ANY's type would say SEQUENCE.
+  testing_support::WriteFile(dir_ / "data", std::string_view("sixteen bytes ok"));
   const std::string signer = " -signer " + signing::Quote(signing::PkiDir() / "codesign.pem") +
                              " -inkey " + signing::Quote(signing::PkiDir() / "codesign.key");
   std::string log;
@@ -176,6 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignContentCase{"cms_octets_as_authenticode",
                            "openssl cms -sign -binary -nodetach -econtent_type 1.3.6.1.4.1.311.2.1.4 -outform DER "
                            "-in data -out signature.der"}),
-    [](const ::testing::TestParamInfo<ForeignContentCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ForeignContentCase>& c) { return std::string(c.param.label); });
 
 }  // namespace
