@@ -1,5 +1,7 @@
 #include "Common/LogFile.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cwchar>
 #include <new>
@@ -63,22 +65,58 @@ platform::File OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFil
   return file;
 }
 
-// The line as UTF-8, zero-padded to a multiple of the payload.
-bool StageLine(std::wstring_view line, int payload, std::string& staged) {
-  try {
-    staged = platform::ToUtf8(line);
-    const std::size_t padded = (staged.size() + payload - 1) / payload * payload;
-    staged.resize(padded, '\0');
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+// Wide text to UTF-8 a few characters at a time: a piece this short stays within std::string's
+// inline storage, so converting it takes no heap block.
+template <typename Use>
+void ForEachUtf8Piece(std::wstring_view text, Use use) {
+  constexpr std::size_t kPieceCharacters = 3;
+  for (std::size_t i = 0; i < text.size(); i += kPieceCharacters) {
+    use(platform::ToUtf8(text.substr(i, kPieceCharacters)));
   }
 }
+
+// A line as UTF-8, zero-padded to a multiple of the payload: on the stack when that takes at most
+// 256 bytes, as almost every line does, and in a heap block otherwise.
+class StagedLine {
+ public:
+  StagedLine() = default;
+  StagedLine(const StagedLine&) = delete;
+  StagedLine& operator=(const StagedLine&) = delete;
+
+  // False when no heap block could be had.
+  bool Stage(std::wstring_view line, int payload) {
+    try {
+      std::size_t length = 0;
+      ForEachUtf8Piece(line, [&](const std::string& piece) { length += piece.size(); });
+      padded_ = (length + payload - 1) / payload * payload;
+      BYTE* out = stack_.data();
+      if (padded_ > kOnStack) {
+        heap_.assign(padded_, 0);
+        out = heap_.data();
+      }
+      ForEachUtf8Piece(line, [&](const std::string& piece) {
+        out = std::copy(piece.begin(), piece.end(), out);
+      });
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  std::span<const BYTE> Text() const {
+    return {padded_ > kOnStack ? heap_.data() : stack_.data(), padded_};
+  }
+
+ private:
+  static constexpr std::size_t kOnStack = 256;
+  std::array<BYTE, kOnStack + 1> stack_{};
+  std::vector<BYTE> heap_;
+  std::size_t padded_ = 0;
+};
 
 // Opens the log file, appends the line's records and closes the file again.
 DWORD WriteLineToFile(LogFileState& state, const std::wstring& path, const wchar_t* line) {
   bool newFile = false;
-  std::string staged;
+  StagedLine staged;
   LogSessionKey key{};
   int cipherType = 0;
   int payload = 0;
@@ -93,15 +131,11 @@ DWORD WriteLineToFile(LogFileState& state, const std::wstring& path, const wchar
     if (length == 0 || length == kLogLineCapacity) return ERROR_INVALID_PARAMETER;
     cipherType = state.cipherType;
     if (!GetRecordPayloadSize(payload, cipherType)) return ERROR_INVALID_PARAMETER;
-    if (!StageLine(std::wstring_view(line, length), payload, staged)) {
-      return ERROR_INVALID_PARAMETER;
-    }
+    if (!staged.Stage(std::wstring_view(line, length), payload)) return ERROR_INVALID_PARAMETER;
     key = state.sessionKey;
   }
   XteaCrypt(nullptr, key.data(), static_cast<int>(key.size()), 0);
-  const DWORD result = LogFileWriteRecords(
-      file, std::span(reinterpret_cast<const BYTE*>(staged.data()), staged.size()), cipherType,
-      key, payload);
+  const DWORD result = LogFileWriteRecords(file, staged.Text(), cipherType, key, payload);
   platform::SecureZeroMemory(key);
   return result;
 }

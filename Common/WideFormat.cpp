@@ -1,6 +1,7 @@
 #include "Common/WideFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +16,25 @@ namespace {
 
 enum class Length { kDefault, kChar, kShort, kLong, kLongLong, kMax, kSize, kPtrdiff, kLongDouble };
 
+// The flags of one conversion, each once, in the order written.
+class Flags {
+ public:
+  void Add(wchar_t flag) {
+    if (!Has(flag) && count_ < text_.size() - 1) text_[count_++] = flag;
+  }
+  bool Has(wchar_t flag) const {
+    return std::wstring_view(text_.data(), count_).find(flag) != std::wstring_view::npos;
+  }
+  std::wstring_view Text() const { return {text_.data(), count_}; }
+
+ private:
+  std::array<wchar_t, 8> text_{};  // five flags exist
+  std::size_t count_ = 0;
+};
+
 // One conversion of a format, as written after its '%'.
 struct Conversion {
-  std::wstring flags;
+  Flags flags;
   int width = -1;  // -1: none
   int precision = -1;  // -1: none
   bool widthFromArgument = false;
@@ -44,34 +61,38 @@ class Arguments {
   va_list list_;
 };
 
-// The text being formatted, cut at a limit; once cut, nothing more is added.
+// The text being formatted, written straight into the caller's zeroed buffer and cut at a limit
+// below its capacity; once cut, nothing more is added.
 class Output {
  public:
-  explicit Output(std::size_t limit) : limit_(limit) {}
+  Output(wchar_t* buffer, std::size_t limit) : buffer_(buffer), limit_(limit) {}
 
   void Append(std::wstring_view text) {
-    const std::size_t room = limit_ - text_.size();
+    const std::size_t room = limit_ - size_;
     if (text.size() > room) {
       text = text.substr(0, room);
       cut_ = true;
     }
-    text_.append(text);
+    std::wmemcpy(buffer_ + size_, text.data(), text.size());
+    size_ += text.size();
   }
   void Pad(std::size_t count, wchar_t fill) {
-    const std::size_t room = limit_ - text_.size();
+    const std::size_t room = limit_ - size_;
     if (count > room) {
       count = room;
       cut_ = true;
     }
-    text_.append(count, fill);
+    std::wmemset(buffer_ + size_, fill, count);
+    size_ += count;
   }
   bool Cut() const { return cut_; }
   std::size_t Limit() const { return limit_; }
-  const std::wstring& Text() const { return text_; }
+  std::size_t Size() const { return size_; }
 
  private:
+  wchar_t* buffer_;
   std::size_t limit_;
-  std::wstring text_;
+  std::size_t size_ = 0;
   bool cut_ = false;
 };
 
@@ -130,7 +151,7 @@ Length ParseLength(const wchar_t*& p, bool& wide) {
 
 // Parses the conversion that follows a '%' and moves p past it; false at the end of the format.
 bool ParseConversion(const wchar_t*& p, Conversion& c) {
-  while (IsFlag(*p)) c.flags.push_back(*p++);
+  while (IsFlag(*p)) c.flags.Add(*p++);
   if (*p == L'*') {
     c.widthFromArgument = true;
     ++p;
@@ -161,10 +182,6 @@ bool ParseConversion(const wchar_t*& p, Conversion& c) {
   return true;
 }
 
-bool HasFlag(const Conversion& c, wchar_t flag) {
-  return c.flags.find(flag) != std::wstring::npos;
-}
-
 // A string or character field: cut to the precision, padded with blanks to the width.
 void AppendText(Output& out, std::wstring_view text, const Conversion& c) {
   if (c.precision >= 0 && text.size() > static_cast<std::size_t>(c.precision)) {
@@ -172,7 +189,7 @@ void AppendText(Output& out, std::wstring_view text, const Conversion& c) {
   }
   const std::size_t width = c.width > 0 ? static_cast<std::size_t>(c.width) : 0;
   const std::size_t pad = width > text.size() ? width - text.size() : 0;
-  const bool left = HasFlag(c, L'-');
+  const bool left = c.flags.Has(L'-');
   if (!left) out.Pad(pad, L' ');
   out.Append(text);
   if (left) out.Pad(pad, L' ');
@@ -187,6 +204,8 @@ void AppendString(Output& out, Arguments& args, const Conversion& c) {
     const std::size_t length = c.precision >= 0
                                    ? strnlen(text, 4 * static_cast<std::size_t>(c.precision))
                                    : std::strlen(text);
+    // The one conversion here that takes a heap block: a narrow text of more than a few
+    // characters, widened by the text module.
     return AppendText(out, platform::FromUtf8(std::string_view(text, length)), c);
   }
   const wchar_t* text = args.Next<const wchar_t*>();
@@ -207,23 +226,55 @@ void AppendCharacter(Output& out, Arguments& args, Conversion c) {
 }
 
 // The C library's own format for one numeric conversion, with its length modifier.
-std::wstring CFormat(const Conversion& c, int width, const wchar_t* length) {
-  std::wstring format = L"%" + c.flags;
-  if (width >= 0) format += std::to_wstring(width);
-  if (c.precision >= 0) format += L"." + std::to_wstring(c.precision);
-  format += length;
-  format.push_back(c.type);
-  return format;
-}
+class CFormat {
+ public:
+  CFormat(const Conversion& c, int width, const wchar_t* length) {
+    Add(L"%");
+    Add(c.flags.Text());
+    if (width >= 0) AddNumber(width);
+    if (c.precision >= 0) {
+      Add(L".");
+      AddNumber(c.precision);
+    }
+    Add(length);
+    Add(std::wstring_view(&c.type, 1));
+  }
+  const wchar_t* Text() const { return text_.data(); }
 
-template <typename T>
-std::wstring FormatOne(const std::wstring& format, T value, std::size_t expected) {
-  std::vector<wchar_t> buffer(expected + 64);
+ private:
+  void Add(std::wstring_view part) {
+    part = part.substr(0, text_.size() - 1 - size_);
+    std::wmemcpy(text_.data() + size_, part.data(), part.size());
+    size_ += part.size();
+  }
+  void AddNumber(int value) {
+    std::array<wchar_t, 12> digits{};
+    std::size_t first = digits.size();
+    do {
+      digits[--first] = static_cast<wchar_t>(L'0' + value % 10);
+      value /= 10;
+    } while (value > 0 && first > 0);
+    Add(std::wstring_view(digits.data() + first, digits.size() - first));
+  }
+
+  std::array<wchar_t, 48> text_{};  // "%", five flags, two numbers, a length and a type
+  std::size_t size_ = 0;
+};
+
+// Formats one number through the C library and hands the text to `use`. A stack buffer holds
+// every ordinary number; only an outsized field (a very wide or precise one, or a long double
+// with thousands of digits) takes a heap block. `use` gets empty text when even that fails.
+template <typename T, typename Use>
+void WithFormatted(const CFormat& format, T value, std::size_t expected, Use use) {
+  std::array<wchar_t, 128> local;
+  const int written = std::swprintf(local.data(), local.size(), format.Text(), value);
+  if (written >= 0) return use(std::wstring_view(local.data(), static_cast<std::size_t>(written)));
+  std::vector<wchar_t> buffer(std::max(expected + 64, 2 * local.size()));
   for (;;) {
-    const int written = std::swprintf(buffer.data(), buffer.size(), format.c_str(), value);
-    if (written >= 0) return std::wstring(buffer.data(), static_cast<std::size_t>(written));
+    const int length = std::swprintf(buffer.data(), buffer.size(), format.Text(), value);
+    if (length >= 0) return use(std::wstring_view(buffer.data(), static_cast<std::size_t>(length)));
     // A long double in %f has up to 4933 digits before the point.
-    if (buffer.size() > expected + 8192) return {};
+    if (buffer.size() > expected + 8192) return use(std::wstring_view());
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -235,11 +286,14 @@ void AppendNumber(Output& out, Conversion c, const wchar_t* length, T value) {
   if (c.precision > static_cast<int>(out.Limit())) c.precision = static_cast<int>(out.Limit());
   const std::size_t expected = out.Limit() + static_cast<std::size_t>(c.precision + 1);
   if (c.width > static_cast<int>(out.Limit())) {
-    const std::size_t bare = FormatOne(CFormat(c, -1, length), value, expected).size();
+    std::size_t bare = 0;
+    WithFormatted(CFormat(c, -1, length), value, expected,
+                  [&](std::wstring_view text) { bare = text.size(); });
     c.width = std::min<int>(c.width, static_cast<int>(out.Limit() + bare));
   }
-  out.Append(FormatOne(CFormat(c, c.width, length), value,
-                       expected + static_cast<std::size_t>(std::max(c.width, 0))));
+  WithFormatted(CFormat(c, c.width, length), value,
+                expected + static_cast<std::size_t>(std::max(c.width, 0)),
+                [&](std::wstring_view text) { out.Append(text); });
 }
 
 void AppendSigned(Output& out, Arguments& args, const Conversion& c) {
@@ -286,7 +340,7 @@ void AppendConversion(Output& out, Arguments& args, Conversion c, std::wstring_v
   if (c.widthFromArgument) {
     c.width = args.Next<int>();
     if (c.width < 0) {
-      c.flags.push_back(L'-');
+      c.flags.Add(L'-');
       c.width = c.width == INT_MIN ? 0 : -c.width;
     }
   }
@@ -322,7 +376,7 @@ int FormatWideTruncatedV(wchar_t* buffer, std::size_t capacity, const wchar_t* f
   std::wmemset(buffer, L'\0', capacity);
   if (format == nullptr) return -1;
 
-  Output out(capacity - 1);
+  Output out(buffer, capacity - 1);
   Arguments arguments(args);
   for (const wchar_t* p = format; *p != L'\0' && !out.Cut();) {
     const wchar_t* start = p;
@@ -343,8 +397,7 @@ int FormatWideTruncatedV(wchar_t* buffer, std::size_t capacity, const wchar_t* f
     AppendConversion(out, arguments, conversion,
                      std::wstring_view(start, static_cast<std::size_t>(p - start)));
   }
-  std::wmemcpy(buffer, out.Text().data(), out.Text().size());
-  return out.Cut() ? -1 : static_cast<int>(out.Text().size());
+  return out.Cut() ? -1 : static_cast<int>(out.Size());
 }
 
 int FormatWideTruncated(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...) {

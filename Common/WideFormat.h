@@ -7,6 +7,10 @@
 // Narrow arguments are UTF-8 (the program's "ANSI" text) and are converted here, whatever the C
 // library's locale says: a byte sequence that is not UTF-8 becomes U+FFFD and the rest of the
 // message stays. "%n" writes nothing (its pointer is skipped).
+//
+// The text is written straight into the caller's buffer: wide text, characters and ordinary
+// numbers take no heap block. A narrow text of more than a few characters does (it is widened
+// by the text module), and so does a number whose text is longer than 127 characters.
 #pragma once
 
 #include <cstdarg>

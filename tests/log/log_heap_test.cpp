@@ -1,0 +1,100 @@
+// Heap blocks taken by the trace front end and by the staging of log lines. The program's
+// allocation functions are replaced by counting ones, which is why these tests are a program of
+// their own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "Common/LogFile.h"
+#include "Common/Trace.h"
+#include "log_test_support.h"
+#include "platform/error/last_error.h"
+
+namespace {
+thread_local std::size_t t_blocks = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++t_blocks;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// The heap blocks this thread takes while `work` runs.
+template <typename Work>
+std::size_t BlocksTakenBy(Work work) {
+  const std::size_t before = t_blocks;
+  work();
+  return t_blocks - before;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The program's normal state: the log is not set up, and every record ends at the file sink.
+TEST(LogHeapTest, TheTraceFrontEndTakesNoHeapBlock) {
+  ShutdownLog();
+  const std::wstring longMessage(2000, L'm');
+  DWORD sinkResult = 0;
+  const std::size_t blocks = BlocksTakenBy([&] {
+    LogWrite(kTraceToLogFile, kTraceLevelLog, L"%s %d %u %x %.2f %c %p", L"text", -5, 7u, 255u,
+             3.14, L'c', static_cast<void*>(nullptr));
+    LogWrite(kTraceToLogFile, kTraceLevelWarning, L"%s", longMessage.c_str());
+    SetLastError(5);
+    LogWriteLastError(kTraceToLogFile, L"failed %s", L"here");
+    TraceTarget record{};
+    for (DWORD kind : {kTraceKindLog, kTraceKindAssert, kTraceKindError}) {
+      InitTraceTarget(&record, kind);
+      TraceV(&record, L"kind %lu of %-8s|%08.3f", kind, L"record", 2.5);
+    }
+    TraceAssertion(L"FALSE", L"main", 627);
+    TraceError(L"error %d", 3);
+    sinkResult = LogToFile(L"%s", L"x");
+  });
+  EXPECT_EQ(blocks, 0u);
+  EXPECT_EQ(sinkResult, ERROR_NOT_READY);
+}
+
+// A line is staged on the stack while its padded UTF-8 text takes at most 256 bytes (four
+// records); a longer one takes one heap block and still comes out whole.
+TEST(LogHeapTest, OnlyALongLineTakesAHeapBlockToBeStaged) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir)), 0u);
+  // The first line starts the file, the second adopts its header: from then on, lines differ
+  // only in their text.
+  ASSERT_EQ(LogFileWriteLine(L"start\r\n"), 0u);
+  ASSERT_EQ(LogFileWriteLine(L"adopt\r\n"), 0u);
+  const auto blocks = [](const std::wstring& line) {
+    return BlocksTakenBy([&] { EXPECT_EQ(LogFileWriteLine(line.c_str()), 0u); });
+  };
+  const std::wstring longest = std::wstring(2045, L'\x3042') + L"\r\n";  // 6137 bytes
+  const std::size_t base = blocks(L"short\r\n");
+  EXPECT_EQ(blocks(std::wstring(250, L'a') + L"\r\n"), base);      // 252 bytes
+  EXPECT_EQ(blocks(std::wstring(83, L'\x3042') + L"\r\n"), base);  // 251 bytes
+  EXPECT_EQ(blocks(std::wstring(251, L'a') + L"\r\n"), base + 1);  // 253 bytes
+  EXPECT_EQ(blocks(longest), base + 1);
+  ShutdownLog();
+
+  const std::string hiragana = "\xe3\x81\x82";  // U+3042
+  EXPECT_THAT(logtest::ReadBack(dir / "trace.log", dir / "log.key").lines,
+              ElementsAre("start", "adopt", "short", std::string(250, 'a'), Repeat(hiragana, 83),
+                          std::string(251, 'a'), Repeat(hiragana, 2045)));
+}
+
+}  // namespace
