@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kSeedKeySize = 16;
 constexpr std::size_t kSeedBlockSize = 16;
-// Larger files are refused unread: a configuration is a few kilobytes.
-constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
 constexpr wchar_t kSeparator = L'/';
 
 std::uint32_t ReadU32(std::span<const BYTE> bytes, std::size_t offset) {
@@ -226,7 +224,7 @@ BOOL CCryptoIniMgrSeed::LoadFile(const std::wstring& path) {
   if (!file) return FALSE;
   ULONGLONG size = 0;
   if (!file.GetSize(&size)) return FALSE;
-  if (size > kMaxFileSize) return RefuseContent();
+  if (size > kMaxIniFileSize) return RefuseContent();
   std::vector<BYTE> bytes(static_cast<std::size_t>(size) + 1, 0);
   std::size_t read = 0;
   if (!file.ReadFull(std::span<BYTE>(bytes).first(static_cast<std::size_t>(size)), &read)) {
@@ -247,8 +245,14 @@ BOOL CCryptoIniMgrSeed::WriteCipherFile(const std::wstring& path) {
   if (!cipher) return FALSE;
   UniqueCryptBuf digest(Sha256Buffer(cipher->data, static_cast<std::uint32_t>(cipher->len)));
   if (!digest) return FALSE;
+  const std::size_t file_size = kHeaderSize + SHA256_DIGEST_SIZE + static_cast<std::size_t>(cipher->len);
+  // The loader would refuse it, and the file it replaces may still be good.
+  if (file_size > kMaxIniFileSize) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   std::vector<BYTE> file;
-  file.reserve(kHeaderSize + SHA256_DIGEST_SIZE + static_cast<std::size_t>(cipher->len));
+  file.reserve(file_size);
   AppendU32(file, INI_FORM_SHA256);
   AppendU32(file, SHA256_DIGEST_SIZE);
   AppendU32(file, static_cast<std::uint32_t>(cipher->len));

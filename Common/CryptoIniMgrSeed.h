@@ -9,6 +9,7 @@
 #include "cipher/crypt_buf.h"
 #include "platform/types/win_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ inline constexpr std::uint32_t INI_FORM_HAS160 = 0xAAA00001;
 inline constexpr std::uint32_t INI_FORM_PLAIN_KEY = 0xAAA00000;
 inline constexpr std::uint32_t INI_FORM_UNKNOWN = 0xAAA00002;
 
+// The largest configuration file that is read or written; a larger one is refused unread, and
+// no larger one is written. A configuration is a few kilobytes.
+inline constexpr std::size_t kMaxIniFileSize = std::size_t{64} << 20;
+
 class CCryptoIniMgrSeed : public CIniMgr {
  public:
   // TRUE when the file was read, verified, deciphered and given to the model; FALSE leaves the
@@ -26,7 +31,8 @@ class CCryptoIniMgrSeed : public CIniMgr {
   // content that is refused gives 13.
   BOOL LoadFile(const std::wstring& path);
   // TRUE when the whole file was written. The file is replaced in one step or not at all;
-  // missing folders are made and a read-only file is made writable first.
+  // missing folders are made and a read-only file is made writable first. A text whose file
+  // would exceed kMaxIniFileSize is not written (last error 8).
   BOOL SaveFile(const std::wstring& path);
 
   // Classifies, verifies, deciphers and sets the model's text.

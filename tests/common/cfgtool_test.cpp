@@ -195,6 +195,26 @@ TEST_F(CfgTool, SetRefusesWhatTheTextCannotGiveBack) {
   }
 }
 
+// The tool reads every file the program reads, and refuses what the program refuses.
+TEST_F(CfgTool, ReadsFilesUpToTheLoadersLimit) {
+  const std::string value(17 << 20, 'v');  // larger than any limit below the loader's
+  const std::string ini = "[common]\r\nnote=" + value + "\r\n";
+  ini_peer::OpenSsl openssl;
+  scratch_.Write("large.cfg", ini_peer::ToString(ini_peer::PeerFile(ini)));
+  const Result decoded = Run({"decode", Path("large.cfg")});
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_TRUE(decoded.out == ini) << "the text came back changed";
+
+  // One byte over the limit: refused unread by both.
+  fs::resize_file(scratch_ / "large.cfg", kMaxIniFileSize + 1);
+  CCryptoIniMgrSeed loaded;
+  EXPECT_FALSE(loaded.LoadFile(platform::FromUtf8(Path("large.cfg"))));
+  const Result refused = Run({"decode", Path("large.cfg")});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "cfgtool: " + Path("large.cfg") +
+                             ": too large (a configuration file holds at most 64 MiB)\n");
+}
+
 TEST_F(CfgTool, AFifoOrAFolderIsNotAConfigurationFile) {
   testing_support::FifoTrap fifo(scratch_ / "fifo.cfg");
   fs::create_directory(scratch_ / "folder.cfg");

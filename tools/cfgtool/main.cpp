@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxInput = std::size_t{16} << 20;
-
 int Usage() {
   std::fputs(
       "usage: cfgtool encode IN.ini OUT.cfg\n"
@@ -46,7 +44,9 @@ std::string OpenError(DWORD error) {
     case ERROR_PATH_NOT_FOUND: return "no such folder";
     case ERROR_ACCESS_DENIED: return "access denied";
     case ERROR_SHARING_VIOLATION: return "in use by another program";
-    case ERROR_NOT_ENOUGH_MEMORY: return "too large";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "too large (a configuration file holds at most " +
+             std::to_string(kMaxIniFileSize >> 20) + " MiB)";
     default: return "cannot be read (error " + std::to_string(error) + ")";
   }
 }
@@ -86,7 +86,7 @@ std::string Describe(IniFileProblem problem) {
 bool Load(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
   const std::wstring path = platform::FromUtf8(file);
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ, bytes, kMaxInput)) {
+  if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ, bytes, kMaxIniFileSize)) {
     status = Fail(file, ReadError(file, GetLastError()));
     return false;
   }
@@ -106,7 +106,8 @@ bool Save(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
 
 int Encode(const std::string& in, const std::string& out) {
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(platform::FromUtf8(in), platform::FILE_SHARE_READ, bytes, kMaxInput)) {
+  if (!platform::ReadWholeFile(platform::FromUtf8(in), platform::FILE_SHARE_READ, bytes,
+                               kMaxIniFileSize)) {
     return Fail(in, ReadError(in, GetLastError()));
   }
   std::string text(bytes.begin(), bytes.end());
