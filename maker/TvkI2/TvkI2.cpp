@@ -7,6 +7,7 @@
 #include "maker/TvkI2/profile.h"
 #include "maker/support/file_read.h"
 #include "maker/support/host_last_error.h"
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -19,10 +20,11 @@ constexpr std::uint32_t kInvalidData = 13;
 constexpr std::uint32_t kNotSupported = 50;
 constexpr std::uint32_t kInvalidParameter = 87;
 
-std::uint32_t ErrorForErrno(int error) {
+// Why a profile could not be read, from the errno of the read and the file's path.
+std::uint32_t ErrorForErrno(int error, const std::string& path) {
   switch (error) {
-    case ENOENT:
-      return kFileNotFound;
+    case ENOENT:  // 2 for a missing file, 3 for a missing folder
+      return platform::ErrorFromErrno(error, path);
     case ENOTDIR:
       return kPathNotFound;
     case EACCES:
@@ -54,13 +56,13 @@ MAKER_EXPORT std::uint32_t TvkInst2_GetSecProfileString(const wchar_t* section,
   if (out == nullptr || size == 0 || file == nullptr) return Fail(kInvalidParameter);
 
   int read_error = 0;
-  const auto text =
-      maker::ReadSmallFile(platform::ToUtf8(file).c_str(), tvki2::kMaxProfileBytes, read_error);
+  const std::string path = platform::ToUtf8(file);
+  const auto text = maker::ReadSmallFile(path.c_str(), tvki2::kMaxProfileBytes, read_error);
   if (!text) {
     const std::uint32_t count =
         section != nullptr && key != nullptr ? tvki2::CopyString(DefaultText(default_value), out, size)
                                              : tvki2::CopyNameList({}, out, size);
-    maker::SetHostLastError(ErrorForErrno(read_error));
+    maker::SetHostLastError(ErrorForErrno(read_error, path));
     return count;
   }
 

@@ -4,6 +4,7 @@
 #include "maker/TvkI2/TvkI2.h"
 #include "platform/error/last_error.h"
 #include "platform/loader/loader.h"
+#include "platform/text/text.h"
 #include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
@@ -44,22 +45,25 @@ TEST_F(ProfileLibrary, ReadsAValueAndClearsTheLastError) {
   EXPECT_STREQ(out_, L"/op");
 }
 
-TEST_F(ProfileLibrary, MissingValueGivesTheDefaultAndError2) {
+// Error 2 for a missing value or file, 3 for a missing folder.
+TEST_F(ProfileLibrary, MissingValueGivesTheDefaultAndTheError) {
   struct Case {
     const wchar_t* section;
     const wchar_t* key;
     std::wstring file;
     DWORD error;
   };
-  const std::wstring missing_folder = dir_.Wide("file") + L"/product.dat";
+  const std::wstring missing_folder = dir_.Wide("absent") + L"/product.dat";
+  const std::wstring through_a_file = dir_.Wide("file") + L"/product.dat";
   WriteFile(dir_ / "file", "");
   for (const Case& c : {Case{L"INFO", L"Missing", file_, 2u}, Case{L"Missing", L"Key", file_, 2u},
                         Case{L"INFO", L"ProductKeyPath", file_ + L".gone", 2u},
-                        Case{L"INFO", L"ProductKeyPath", missing_folder, 3u}}) {
+                        Case{L"INFO", L"ProductKeyPath", missing_folder, 3u},
+                        Case{L"INFO", L"ProductKeyPath", through_a_file, 3u}}) {
     SetLastError(0);
     EXPECT_EQ(get_(c.section, c.key, L"", out_, 260, c.file.c_str()), 0u);
     EXPECT_STREQ(out_, L"");
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), c.error) << platform::ToUtf8(c.file);
     EXPECT_EQ(get_(c.section, c.key, L"fallback  ", out_, 260, c.file.c_str()), 8u);
     EXPECT_STREQ(out_, L"fallback");
   }
