@@ -1,6 +1,7 @@
 // The maker's profile library: its protected profile store. The program binds eight entry points
 // by name and calls only TvkInst2_GetSecProfileString. This stand-in reads plain INI files (see
-// profile.h); the other entry points answer ERROR_NOT_SUPPORTED (50).
+// profile.h). TvkInst2_GetLastError returns the library's last error, TvkInst2_GetSecProfileInt
+// the default with ERROR_NOT_SUPPORTED (50); the others fail (0) with ERROR_NOT_SUPPORTED.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ using TvkInst2GetSecProfileStringFn = std::uint32_t (*)(const wchar_t* section,
                                                         wchar_t* out, std::uint32_t size,
                                                         const wchar_t* file);
 
-// The other entry points, answered with failure and ERROR_NOT_SUPPORTED.
+// The other entry points: TvkInst2_GetSecProfileInt gives the default, the others fail; all with
+// ERROR_NOT_SUPPORTED.
 using TvkInst2WriteSecProfileStringFn = int (*)(const wchar_t* section, const wchar_t* key,
                                                 const wchar_t* value, const wchar_t* file);
 using TvkInst2GetSecProfileIntFn = std::uint32_t (*)(const wchar_t* section, const wchar_t* key,
