@@ -106,6 +106,11 @@ TEST_F(ProfileLibrary, OtherEntryPointsAreBoundButNotSupported) {
   EXPECT_EQ(GetLastError(), 50u);
   const auto last = reinterpret_cast<TvkInst2GetLastErrorFn>(GetProcAddress(module_, "TvkInst2_GetLastError"));
   EXPECT_EQ(last(), 50u);
+  const auto get_int = reinterpret_cast<TvkInst2GetSecProfileIntFn>(
+      GetProcAddress(module_, "TvkInst2_GetSecProfileInt"));
+  SetLastError(0);
+  EXPECT_EQ(get_int(L"INFO", L"Other", 7, file_.c_str()), 7u) << "the default, not the value 1";
+  EXPECT_EQ(GetLastError(), 50u);
 }
 
 }  // namespace
