@@ -1,7 +1,6 @@
 #include "downloader/UpdateRecords.h"
 
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -31,11 +30,6 @@ const char* PointerOf(const std::optional<std::string>& text) {
 std::wstring RecordName(const _UD_FILE_DATA_MBCS& record) {
   return platform::FromUtf8(
       std::string_view(record.szFileName, strnlen(record.szFileName, sizeof record.szFileName)));
-}
-
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
 }
 
 bool IsKept(const _UD_FILE_DATA_MBCS& record) { return record.nSkip != 1; }
@@ -103,12 +97,12 @@ int VerifyFilesCrc(const wchar_t* folder, const std::vector<std::wstring>& paths
 
   // Later records of the same name replace earlier ones.
   std::unordered_map<std::wstring, const _UD_FILE_DATA_MBCS*> by_name;
-  for (int i = 0; i < count; ++i) by_name[Lowered(RecordName(block[i]))] = &block[i];
+  for (int i = 0; i < count; ++i) by_name[platform::FoldCase(RecordName(block[i]))] = &block[i];
 
   for (const std::wstring& path : paths) {
     const std::size_t slash = path.find_last_of(L'/');
     const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const auto it = by_name.find(Lowered(name));
+    const auto it = by_name.find(platform::FoldCase(name));
     if (it == by_name.end() || CheckFileCrc(path.c_str(), *it->second) == 0) return 0;
   }
   return 1;
@@ -119,9 +113,9 @@ DWORD GetExpectedFileSize(const wchar_t* folder, const wchar_t* file_name) {
   const int count = LoadUpdateRecords(folder, block);
   if (count <= 0 || file_name == nullptr) return 0;
 
-  const std::wstring wanted = Lowered(file_name);
+  const std::wstring wanted = platform::FoldCase(file_name);
   for (int i = 0; i < count; ++i) {
-    if (Lowered(RecordName(block[i])) == wanted) return block[i].dwFileSize;
+    if (platform::FoldCase(RecordName(block[i])) == wanted) return block[i].dwFileSize;
   }
   return 0;
 }

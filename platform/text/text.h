@@ -20,4 +20,9 @@ std::u16string ToUtf16(std::wstring_view text);
 // UTF-16 code units to wide text; unpaired surrogates become U+FFFD.
 std::wstring FromUtf16(std::u16string_view text);
 
+// Text folded for comparing without regard to case: Unicode's simple case folding, the same in
+// every locale ("\u00C4" and "\u00E4" fold alike whatever the user's language). Two texts are equal
+// without regard to case when their foldings are equal. Values that are no code point stay.
+std::wstring FoldCase(std::wstring_view text);
+
 }  // namespace platform

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"no_files", {}, 2}, FailureCase{"missing_file", {"!a", "b"}, 1},
                     FailureCase{"folder", {"."}, 1},
                     FailureCase{"same_name_other_case", {"!a.exe", "!A.EXE"}, 1},
+                    FailureCase{"same_name_other_case_non_ascii",
+                                {"!\xC3\x84.exe", "!\xC3\xA4.exe"}, 1},
                     FailureCase{"unknown_option", {"--fast", "!a"}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,11 +148,19 @@ TEST_F(UpdateRecords, LaterRecordOfANameIsCheckedEarlierOneGivesTheSize) {
   EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"setup.exe"), right.size);
 }
 
+// Whatever the user's locale: the program runs in it, the tool that lists the names does not.
 TEST_F(UpdateRecords, NamesMatchWithoutRegardToCase) {
   const std::string package = AddFile("setup.exe", "package");
-  PublishEntries({EntryFor(package, "Setup.EXE")});
-  EXPECT_EQ(VerifyFilesCrc(Folder().c_str(), {W(package)}), 1);
-  EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"SETUP.exe"), 7u);
+  const std::string umlaut = AddFile("\xC3\xA4.exe", "umlaut");  // "ä.exe"
+  PublishEntries({EntryFor(package, "Setup.EXE"), EntryFor(umlaut, "\xC3\x84.exe")});
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    EXPECT_EQ(VerifyFilesCrc(Folder().c_str(), {W(package), W(umlaut)}), 1) << locale;
+    EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"SETUP.exe"), 7u) << locale;
+    EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"\u00E4.EXE"), 6u) << locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(UpdateRecords, NonAsciiNamesRoundTrip) {

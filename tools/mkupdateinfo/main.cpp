@@ -4,8 +4,6 @@
 // that the program can check a download against it. Nothing is written when any FILE cannot be
 // listed.
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "maker/D4ODEZ/file_crc.h"
 #include "maker/D4ODEZ/update_info.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -60,15 +59,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return true;
 }
 
-std::string Folded(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name;
-}
-
 // Reads every file into an entry; prints the reason and returns false on the first failure.
 bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEntry>& entries) {
-  std::set<std::string> names;  // the program matches names without regard to case
+  // Folded as the program folds them, since it matches names without regard to case.
+  std::set<std::wstring> names;
   for (const std::string& path : files) {
     tvkui::FileEntry entry;
     entry.name = std::filesystem::path(path).filename().string();
@@ -76,7 +70,7 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
       std::fprintf(stderr, "mkupdateinfo: %s: not a usable file name\n", path.c_str());
       return false;
     }
-    if (!names.insert(Folded(entry.name)).second) {
+    if (!names.insert(platform::FoldCase(platform::FromUtf8(entry.name))).second) {
       std::fprintf(stderr, "mkupdateinfo: %s: a file of that name is already listed\n",
                    path.c_str());
       return false;
