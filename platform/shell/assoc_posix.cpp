@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cwctype>
@@ -55,7 +57,9 @@ std::optional<std::string> ResolveProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// The first line a program writes, or nothing when it fails or takes too long.
+// The first line a program writes, or nothing when it fails or takes more than kQueryTimeout to
+// finish. Output past kMaxQueryOutput is read and dropped, so that the program never blocks on a
+// full pipe while it is waited for.
 std::optional<std::string> FirstLineOf(const std::vector<std::string>& args) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -78,11 +82,17 @@ std::optional<std::string> FirstLineOf(const std::vector<std::string>& args) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
   bool timed_out = false;
-  while (text.size() < kMaxQueryOutput) {
+  while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
     pollfd fd{out[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;  // a signal: wait again for the time left
+    if (ready <= 0) {  // the time is up, or the pipe cannot be waited on
       timed_out = true;
       break;
     }
@@ -90,7 +100,7 @@ std::optional<std::string> FirstLineOf(const std::vector<std::string>& args) {
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    text.append(buffer, std::min(static_cast<std::size_t>(n), kMaxQueryOutput - text.size()));
   }
   ::close(out[0]);
   if (timed_out) ::kill(child, SIGKILL);

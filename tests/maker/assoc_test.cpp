@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "desktop_env.h"
 
@@ -87,5 +93,64 @@ TEST_F(Associations, ReportsTheSizeItNeeds) {
   EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, nullptr, nullptr, exact, &size), E_INVALIDARG);
   EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", nullptr, exact, nullptr), E_INVALIDARG);
 }
+
+// The desktop's answer is waited for at most five seconds, whatever the query program does.
+struct SlowQuery {
+  const char* name;
+  const char* output;   // shell commands whose output the query program writes
+  bool signal_the_waiter;
+};
+
+class HangingDesktopQuery : public testing::TestWithParam<SlowQuery> {
+ protected:
+  static void Wake(int) {}
+};
+
+TEST_P(HangingDesktopQuery, IsGivenUpAfterTheTimeLimit) {
+  ScratchFolder root;
+  TestDesktop desktop{root};
+  const std::string started = root / "started";
+  // Starts, says so, writes, and then hangs until it is killed.
+  std::filesystem::create_directories(root / "bin");
+  testing_support::WriteFile(root / "bin/xdg-mime",
+                             std::string("#!/bin/sh\n: > '") + started + "'\n" +
+                                 GetParam().output + "\nexec sleep 60\n");
+  std::filesystem::permissions(root / "bin/xdg-mime", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (root.Path().string() + "/bin:" + old_path).c_str(), 1);
+
+  struct sigaction wake {}, before {};
+  wake.sa_handler = &HangingDesktopQuery::Wake;  // no SA_RESTART: a wait is interrupted
+  ::sigaction(SIGUSR1, &wake, &before);
+  const pthread_t waiter = ::pthread_self();
+  std::thread interrupter([&] {
+    if (!GetParam().signal_the_waiter) return;
+    while (!std::filesystem::exists(started)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the waiter is in its wait now
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  wchar_t out[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  EXPECT_EQ(AssocQueryStringW(0, ASSOCSTR_COMMAND, L"http", L"open", out, &size),
+            HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  ::setenv("PATH", old_path.c_str(), 1);
+
+  EXPECT_TRUE(std::filesystem::exists(started)) << "the query program did not run";
+  EXPECT_LT(waited, std::chrono::seconds(30)) << "waited for the hanging query program to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Associations, HangingDesktopQuery,
+    testing::Values(SlowQuery{"silent_and_interrupted_by_a_signal", ":", true},
+                    SlowQuery{"more_output_than_is_kept", "head -c 65536 /dev/zero | tr '\\0' x",
+                              false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
