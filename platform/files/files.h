@@ -71,7 +71,8 @@ BOOL RemoveDirectory(std::wstring_view path);
 // 5 for a folder and for a read-only file, 32 while an opener of the file denies deleting it
 // (opened without FILE_SHARE_DELETE), as on Windows.
 BOOL DeleteFile(std::wstring_view path);
-// Without MOVEFILE_REPLACE_EXISTING an existing target gives 183.
+// Without MOVEFILE_REPLACE_EXISTING an existing target gives 183. Like a delete, 32 while an
+// opener of the source, or of a target it would replace, denies deleting it.
 BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags);
 
 // Opens a regular file with the open(2) flags given (close-on-exec is added) and returns its

@@ -74,6 +74,14 @@ bool DeleteIsDenied(const std::string& native_path) {
   return denied;
 }
 
+// True when a regular file sits at native_path and an opener of it denies deleting it. A rename
+// takes the name away from the source and from a replaced target, as a delete does.
+bool NameIsHeld(const std::string& native_path) {
+  struct stat st {};
+  return lstat(native_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         DeleteIsDenied(native_path);
+}
+
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 BOOL Fail(DWORD error) {
@@ -269,7 +277,11 @@ BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags) {
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);
   if (source.empty() || target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  const unsigned mode = (flags & MOVEFILE_REPLACE_EXISTING) ? 0u : RENAME_NOREPLACE;
+  const bool replaces = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  if (NameIsHeld(source) || (replaces && NameIsHeld(target))) {
+    return Fail(ERROR_SHARING_VIOLATION);
+  }
+  const unsigned mode = replaces ? 0u : RENAME_NOREPLACE;
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), mode) != 0) {
     const int error = errno;
     if (error == ENOENT && access(source.c_str(), F_OK) == 0) {

@@ -2,7 +2,8 @@
 //   log_probe first-prefix        LogToFile before set-up, then the first prefix of the process
 //   log_probe mute DIR            one line, then a kind-5 record, then records that must vanish
 //   log_probe write DIR COUNT TAG COUNT lines "TAG i" under lock mode 3; prints each result
-//   log_probe delete-rotation DIR one line "TAG" with rotation mode 1, a limit of one record
+//   log_probe rotation DIR MODE TAG
+//                                 one line "TAG" with rotation mode MODE, a limit of one record
 //                                 and no lock; prints its result
 //   log_probe steps DIR LIMIT STEP...
 //                                 lock mode 3, rotation mode 2 and a size limit of LIMIT bytes;
@@ -64,9 +65,9 @@ int Mute(const std::string& dir) {
   return result == 0 && GetLastError() == 9 ? 0 : 3;
 }
 
-int DeleteRotation(const std::string& dir, const std::string& tag) {
+int Rotation(const std::string& dir, int mode, const std::string& tag) {
   LogFileConfig config = ConfigIn(dir);
-  config.rotationMode = kLogRotateDelete;
+  config.rotationMode = mode;
   config.lockMode = kLogLockNone;
   config.sizeLimit = 128 + 64;
   if (SetUpLogFile(config) != 0) return 2;
@@ -127,13 +128,13 @@ int main(int argc, char** argv) {
   if (role == "first-prefix") return FirstPrefix();
   if (role == "mute" && argc == 3) return Mute(argv[2]);
   if (role == "write" && argc == 5) return Write(argv[2], std::atoi(argv[3]), argv[4]);
-  if (role == "delete-rotation" && argc == 4) return DeleteRotation(argv[2], argv[3]);
+  if (role == "rotation" && argc == 5) return Rotation(argv[2], std::atoi(argv[3]), argv[4]);
   if (role == "steps" && argc >= 4) {
     return Steps(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
                  std::vector<std::string>(argv + 4, argv + argc));
   }
   std::fprintf(stderr,
                "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG | "
-               "delete-rotation DIR TAG | steps DIR LIMIT STEP...\n");
+               "rotation DIR MODE TAG | steps DIR LIMIT STEP...\n");
   return 1;
 }

@@ -91,27 +91,37 @@ TEST(LogProcessTest, WriterGivesUpAfterTheSharedLocksWait) {
   EXPECT_FALSE(fs::exists(dir / "trace.log"));
 }
 
-// Rotation mode 1 deletes a full file; while another process has it open without delete sharing,
-// the delete, the rotation and the line fail and the file stays. (A writer that opened the file
-// between this writer's check and its delete, as lock modes 1 and 2 allow, would otherwise lose
-// its records; here a reader that lets writers in stands for it.)
-TEST(LogProcessTest, DeleteRotationFailsWhileAnotherProcessHasTheFileOpen) {
+// Every rotation takes the full file's name away (mode 1 deletes it, modes 2 and 3 rename it);
+// while another process has the file open without delete sharing, the rotation and the line fail
+// with 32 and the file stays as it was. (A writer that opened the file between this writer's
+// check and its rotation, as lock modes 1 and 2 allow, would otherwise lose its records; here a
+// reader that lets writers in stands for it.)
+class RotationWhileHeldTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RotationWhileHeldTest, FailsAndKeepsTheFileWhileAnotherProcessHasItOpen) {
   logtest::TempDir dir;
   logtest::WriteKeyFile(dir / "log.key", 5);
   const std::string folder = dir.Path().string();
-  ASSERT_EQ(Probe({"delete-rotation", folder, "first"}).output, "0\n");
-  ASSERT_EQ(Probe({"delete-rotation", folder, "second"}).output, "0\n");  // the file is full
+  const std::string mode = std::to_string(GetParam());
+  ASSERT_EQ(Probe({"rotation", folder, mode, "first"}).output, "0\n");
+  ASSERT_EQ(Probe({"rotation", folder, mode, "second"}).output, "0\n");  // the file is full
   {
     platform::File other = platform::File::Open(
         logtest::Wide(dir / "trace.log"), platform::GENERIC_READ,
         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING);
     ASSERT_TRUE(other);
-    EXPECT_EQ(Probe({"delete-rotation", folder, "third"}).output, "32\n");
+    EXPECT_EQ(Probe({"rotation", folder, mode, "third"}).output, "32\n");
     EXPECT_THAT(MessagesIn(dir), ElementsAre("first", "second"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2)
+        << "only the log and its key file";
   }
-  EXPECT_EQ(Probe({"delete-rotation", folder, "fourth"}).output, "0\n");
+  EXPECT_EQ(Probe({"rotation", folder, mode, "fourth"}).output, "0\n");
   EXPECT_THAT(MessagesIn(dir), ElementsAre("fourth"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RotationWhileHeldTest,
+                         ::testing::Values(kLogRotateDelete, kLogRotateOldFile,
+                                           kLogRotateTimestamp));
 
 // A writer that starts a file keeps its old counter and gives the file that counter plus 1.
 // Here B starts the file, A adopts it (counter 1) and fills it, B rotates it and starts a new one,

@@ -259,6 +259,52 @@ TEST(Files, MoveReplacesOnlyWhenAsked) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A rename takes a name away as a delete does: an opener of the source, or of a target that
+// would be replaced, without FILE_SHARE_DELETE makes it fail with 32 and leaves both files alone.
+TEST(Files, MoveFailsWhileAnOpenerDeniesDeletingEitherName) {
+  struct Case {
+    const char* held;
+    DWORD share;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"from", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"to", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"from", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+      {"to", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + (c.moves ? " shared" : " held"));
+    ScratchFolder scratch;
+    scratch.Write("from", "new");
+    scratch.Write("to", "old");
+    File opener = File::Open(scratch.Wide(c.held), GENERIC_READ, c.share, OPEN_EXISTING);
+    ASSERT_TRUE(opener);
+    EXPECT_EQ(MoveFileEx(scratch.Wide("from"), scratch.Wide("to"), MOVEFILE_REPLACE_EXISTING),
+              c.moves ? TRUE : FALSE);
+    if (c.moves) {
+      EXPECT_EQ(ReadFile(scratch / "to"), "new");
+      EXPECT_FALSE(PathExists(scratch.Wide("from")));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(ReadFile(scratch / "from"), "new");
+      EXPECT_EQ(ReadFile(scratch / "to"), "old");
+    }
+  }
+}
+
+TEST(Files, MoveToAFreeNameIsHeldBackOnlyByTheSource) {
+  ScratchFolder scratch;
+  scratch.Write("from", "data");
+  File opener = File::Open(scratch.Wide("from"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_TRUE(opener);
+  EXPECT_FALSE(MoveFileEx(scratch.Wide("from"), scratch.Wide("to"), 0));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  opener.Close();
+  EXPECT_TRUE(MoveFileEx(scratch.Wide("from"), scratch.Wide("to"), 0));
+  EXPECT_EQ(ReadFile(scratch / "to"), "data");
+}
+
 TEST(Files, ReadWholeFileRefusesWhatIsTooLarge) {
   ScratchFolder scratch;
   scratch.Write("f", std::string(100, 'x'));
