@@ -1,20 +1,15 @@
 #include "Common/HelperDll.h"
 
 #include <cwchar>
-#include <cwctype>
 
 #include "Common/PathHelpers.h"
 #include "platform/error/last_error.h"
 #include "platform/shell/shell.h"
+#include "platform/text/text.h"
 
 namespace {
 
 constexpr wchar_t kHelperDllName[] = L"quvesk.dll";
-
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -92,7 +87,7 @@ int OpenUrl(std::wstring url) {
   // The URL stays one argument whatever it holds, so it cannot add options of its own.
   const std::wstring argument = QuoteArgument(url);
   const std::wstring arguments =
-      Lowered(browser).find(L"iexplore") == std::wstring::npos ? L"-url " + argument : argument;
+      platform::FoldCase(browser).find(L"iexplore") == std::wstring::npos ? L"-url " + argument : argument;
   // The test is made on the lower-cased path; the browser is started by its real name, since
   // file names here tell letter case apart.
   return LaunchViaHelper(browser.c_str(), arguments.c_str());

@@ -1,6 +1,7 @@
 #include "Common/IniMgr.h"
 
 #include "Common/StringHelpers.h"
+#include "platform/text/text.h"
 
 #include <climits>
 #include <cwchar>
@@ -29,11 +30,10 @@ void StripQuotes(std::wstring& text) {
   while (!text.empty() && text.back() == L'"') text.pop_back();
 }
 
+// Only A to Z fold, in every locale: the stored files' names and their rebuilt text rely on it.
 std::wstring Lower(const wchar_t* text) {
   std::wstring lower(text);
-  for (wchar_t& c : lower) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
+  for (wchar_t& c : lower) c = platform::AsciiLower(c);
   return lower;
 }
 

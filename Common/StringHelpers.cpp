@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwctype>
+
+#include "platform/text/text.h"
 
 BOOL SplitString(std::vector<std::wstring>& out, std::wstring text, const std::wstring& delim) {
   out.clear();
@@ -42,8 +43,5 @@ int WideToInt(std::wstring_view text) {
 }
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-         });
+  return platform::EqualsIgnoringCase(a, b);
 }

@@ -1,9 +1,9 @@
 #include "downloader/ButtonEx.h"
 
-#include <cwctype>
 #include <string>
 
 #include "downloader/InterfaceFont.h"
+#include "platform/text/text.h"
 #include "res/resource_ids.h"
 
 using platform::ui::Bitmap;
@@ -16,11 +16,7 @@ constexpr COLORREF kDisabledText = 0x808080;
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP;  // 0x50030000
 
 bool SameIgnoringCase(LPCWSTR a, LPCWSTR b) {
-  if (!a || !b) return false;
-  for (; *a && *b; ++a, ++b) {
-    if (std::towlower(static_cast<wint_t>(*a)) != std::towlower(static_cast<wint_t>(*b))) return false;
-  }
-  return *a == *b;
+  return a && b && platform::EqualsIgnoringCase(a, b);
 }
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "maker/TvkI2/profile.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "platform/text/text.h"
 
@@ -18,9 +17,7 @@ std::wstring_view Trim(std::wstring_view text) {
 }
 
 bool SameName(std::wstring_view a, std::wstring_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-    return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-  });
+  return platform::EqualsIgnoringCase(a, b);
 }
 
 std::wstring_view Unquoted(std::wstring_view value) {

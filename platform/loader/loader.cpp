@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cwctype>
-
 #include "platform/error/last_error.h"
 #include "platform/text/text.h"
 
@@ -15,11 +13,8 @@ std::wstring SharedLibraryPathFor(std::wstring_view module_name) {
   const std::size_t base = slash == std::wstring_view::npos ? 0 : slash + 1;
   std::wstring_view file = module_name.substr(base);
   if (file.size() <= kDll.size()) return std::wstring(module_name);
-  std::wstring_view ext = file.substr(file.size() - kDll.size());
-  for (std::size_t i = 0; i < kDll.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(ext[i])) != static_cast<wint_t>(kDll[i])) {
-      return std::wstring(module_name);
-    }
+  if (!EqualsIgnoringAsciiCase(file.substr(file.size() - kDll.size()), kDll)) {
+    return std::wstring(module_name);
   }
   std::wstring path(module_name.substr(0, base));
   path += L"lib";

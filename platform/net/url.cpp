@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/net/net.h"
+#include "platform/text/text.h"
 
 namespace platform::net {
 namespace {
@@ -29,12 +30,6 @@ bool HasPort(std::string_view hostPort) {
   std::size_t bracket = hostPort.rfind(']');
   std::string_view tail = bracket == std::string_view::npos ? hostPort : hostPort.substr(bracket);
   return tail.find(':') != std::string_view::npos;
-}
-
-std::wstring Lower(std::wstring_view text) {
-  std::wstring lower(text);
-  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
-  return lower;
 }
 
 }  // namespace
@@ -113,9 +108,8 @@ constexpr Scheme kSchemes[] = {
 };
 
 const Scheme* FindScheme(std::wstring_view name) {
-  const std::wstring lower = platform::net::Lower(name);
   for (const Scheme& scheme : kSchemes)
-    if (lower == scheme.name) return &scheme;
+    if (platform::EqualsIgnoringAsciiCase(name, scheme.name)) return &scheme;
   return nullptr;
 }
 

@@ -9,7 +9,7 @@
 namespace platform::registry {
 namespace {
 
-bool SameName(std::wstring_view a, std::wstring_view b) { return FoldName(a) == FoldName(b); }
+bool SameName(std::wstring_view a, std::wstring_view b) { return EqualsIgnoringCase(a, b); }
 
 std::wstring UnitsOf(const std::vector<BYTE>& data) {
   std::wstring units(data.size() / sizeof(wchar_t), L'\0');
@@ -247,13 +247,7 @@ Value* Key::Find(std::wstring_view name) {
   return const_cast<Value*>(static_cast<const Key*>(this)->Find(name));
 }
 
-std::wstring FoldName(std::wstring_view name) {
-  std::wstring folded(name);
-  for (wchar_t& c : folded) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return folded;
-}
+std::wstring FoldName(std::wstring_view name) { return platform::FoldCase(name); }
 
 std::wstring NormalizeKeyPath(std::wstring_view path) {
   std::wstring out;

@@ -53,7 +53,8 @@ struct Hive {
 
 // "A\\b\" -> "A\b"; leading, trailing and doubled backslashes go.
 std::wstring NormalizeKeyPath(std::wstring_view path);
-// Folds A to Z to lower case, the way key and value names are compared.
+// Folds a key or value name (platform::FoldCase): names are told apart without regard to case,
+// in every locale, non-ASCII letters included.
 std::wstring FoldName(std::wstring_view name);
 
 // Typed data for a string, a list of strings and a number.

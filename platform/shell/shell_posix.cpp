@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cwctype>
 #include <optional>
 
 namespace platform {
@@ -29,16 +28,6 @@ std::intptr_t Fail(DWORD error) {
     case ERROR_BAD_EXE_FORMAT: return 11;
     default: return 31;
   }
-}
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 struct Found {
@@ -173,7 +162,7 @@ bool HasUrlScheme(std::wstring_view text) {
 
 std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
                            std::wstring_view parameters, std::wstring_view directory, int) {
-  if (!verb.empty() && !EqualsNoCase(verb, L"open")) return Fail(ERROR_NO_ASSOCIATION);
+  if (!verb.empty() && !platform::EqualsIgnoringCase(verb, L"open")) return Fail(ERROR_NO_ASSOCIATION);
   if (file.empty()) return Fail(ERROR_FILE_NOT_FOUND);
   const std::string folder = Utf8(directory);
   if (!folder.empty()) {

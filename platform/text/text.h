@@ -2,6 +2,7 @@
 // the "ANSI code page" of the original platform is UTF-8, and some formats count UTF-16 units.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,22 @@ std::wstring FromUtf16(std::u16string_view text);
 // every locale ("\u00C4" and "\u00E4" fold alike whatever the user's language). Two texts are equal
 // without regard to case when their foldings are equal. Values that are no code point stay.
 std::wstring FoldCase(std::wstring_view text);
+wchar_t FoldCase(wchar_t c);
+
+// Equal without regard to case (by FoldCase), for names: file, section, key, value, signer names.
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+// For what is ASCII by definition (URL schemes, class names, file extensions): only A to Z fold,
+// whatever the locale; every other character must match exactly.
+constexpr wchar_t AsciiLower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+constexpr bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/resources.h"
+#include "platform/text/text.h"
 
 namespace platform::ui {
 
@@ -26,16 +27,17 @@ Dialog::~Dialog() {
 namespace {
 
 std::unique_ptr<Window> MakeControl(const DialogControlTemplate& c, const RECT& r, Window* parent) {
-  std::wstring cls = c.className ? c.className : L"";
-  std::transform(cls.begin(), cls.end(), cls.begin(), [](wchar_t ch) { return static_cast<wchar_t>(std::towlower(ch)); });
+  // Window class names are ASCII and told apart without regard to case.
+  const std::wstring_view cls = c.className ? c.className : L"";
+  const auto is = [cls](std::wstring_view name) { return EqualsIgnoringAsciiCase(cls, name); };
   const wchar_t* text = c.text ? c.text : L"";
-  if (cls == L"msctls_progress32") {
+  if (is(L"msctls_progress32")) {
     auto p = std::make_unique<ProgressBar>();
     if (p->Create(c.style, r, parent, c.id)) return p;
-  } else if (cls == L"button") {
+  } else if (is(L"button")) {
     auto b = std::make_unique<Button>();
     if (b->Create(text, c.style, r, parent, c.id)) return b;
-  } else if (cls == L"edit") {
+  } else if (is(L"edit")) {
     auto e = std::make_unique<Edit>();
     if (e->Create(c.style, r, parent, c.id)) return e;
   } else {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace {
@@ -37,6 +38,19 @@ TEST(ProfileFile, FindsValuesWithoutRegardToCase) {
   EXPECT_EQ(p.SectionNames(), (std::vector<std::wstring>{L"INFO", L"other"}));
   EXPECT_EQ(p.KeyNames(L"info"),
             (std::vector<std::wstring>{L"ProductKeyPath", L"Quoted", L"Single", L"Half", L"Empty"}));
+}
+
+// The program runs in the user's locale, the tools in "C": names match alike in both.
+TEST(ProfileFile, NonAsciiNamesMatchWithoutRegardToCaseInEveryLocale) {
+  const Profile p = Profile::Parse("[\xC3\x84RA]\n\xC3\x96L=1\n");  // [ÄRA] ÖL=1
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    const std::wstring* value = p.Find(L"\u00E4ra", L"\u00F6l");
+    ASSERT_NE(value, nullptr) << locale;
+    EXPECT_EQ(*value, L"1") << locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(ProfileFile, FirstSectionAndFirstKeyCount) {

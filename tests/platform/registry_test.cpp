@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstring>
 
 namespace {
@@ -83,6 +84,28 @@ TEST_F(Registry, TypedValuesComeBackAsStored) {
   EXPECT_EQ(type, REG_MULTI_SZ);
   EXPECT_EQ(size, sizeof multi);
   EXPECT_EQ(std::memcmp(list, multi, sizeof multi), 0);
+}
+
+// Key and value names match without regard to case, non-ASCII letters too, whatever the locale.
+TEST_F(Registry, NamesMatchWithoutRegardToCaseInEveryLocale) {
+  registry_.WriteMachineHive(
+      "[SOFTWARE\\Tervik\\\xC3\x84RA]\n\"\xC3\x96L\"=dword:00000007\n");  // [...\ÄRA] "ÖL"
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    RegKeyCloser key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\tervik\\\u00E4ra", 0, KEY_READ,
+                            key.Receive()),
+              ERROR_SUCCESS)
+        << locale;
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(key.Get(), L"\u00F6l", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS)
+        << locale;
+    EXPECT_EQ(value, 7u) << locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(Registry, SizesFollowTheWin32Rules) {

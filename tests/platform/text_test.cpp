@@ -57,6 +57,7 @@ TEST_P(CaseFolding, FoldsBothCasesAlikeInEveryLocale) {
     ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
     EXPECT_EQ(platform::FoldCase(GetParam().upper), platform::FoldCase(GetParam().lower)) << locale;
     EXPECT_EQ(platform::FoldCase(GetParam().upper), GetParam().lower) << locale;
+    EXPECT_TRUE(platform::EqualsIgnoringCase(GetParam().upper, GetParam().lower)) << locale;
   }
   std::setlocale(LC_ALL, before.c_str());
 }
@@ -70,6 +71,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"astral", L"\U00010400", L"\U00010428"},
                     FoldCase{"uncased_stays", L"\u30BB\u30C3\u30C8 1_", L"\u30BB\u30C3\u30C8 1_"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Text, OtherLettersOrLengthsAreNotEqualIgnoringCase) {
+  EXPECT_FALSE(platform::EqualsIgnoringCase(L"setup", L"setup.exe"));
+  EXPECT_FALSE(platform::EqualsIgnoringCase(L"\u00C4", L"A"));
+  EXPECT_FALSE(platform::EqualsIgnoringCase(L"\u3042", L"\u30A2"));  // hiragana is not katakana
+  EXPECT_TRUE(platform::EqualsIgnoringCase(L"", L""));
+}
+
+// What is ASCII by definition folds A to Z only, in every locale.
+TEST(Text, AsciiComparisonFoldsOnlyAToZ) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(L"HTTPS", L"https")) << locale;
+    EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(L".Dll", L".dll")) << locale;
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"\u00C4", L"\u00E4")) << locale;
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"\uFF21", L"\uFF41")) << locale;
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"[", L"{")) << locale;  // 0x5B is no letter
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"http", L"https")) << locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
+}
 
 TEST(Text, FoldingKeepsWhatIsNoCodePoint) {
   const std::wstring odd{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'A'};
