@@ -65,16 +65,6 @@ platform::File OpenAndCheck(const std::wstring& path, bool& rotate, bool& newFil
   return file;
 }
 
-// Wide text to UTF-8 a few characters at a time: a piece this short stays within std::string's
-// inline storage, so converting it takes no heap block.
-template <typename Use>
-void ForEachUtf8Piece(std::wstring_view text, Use use) {
-  constexpr std::size_t kPieceCharacters = 3;
-  for (std::size_t i = 0; i < text.size(); i += kPieceCharacters) {
-    use(platform::ToUtf8(text.substr(i, kPieceCharacters)));
-  }
-}
-
 // A line as UTF-8, zero-padded to a multiple of the payload: on the stack when that takes at most
 // 256 bytes, as almost every line does, and in a heap block otherwise.
 class StagedLine {
@@ -86,17 +76,14 @@ class StagedLine {
   // False when no heap block could be had.
   bool Stage(std::wstring_view line, int payload) {
     try {
-      std::size_t length = 0;
-      ForEachUtf8Piece(line, [&](const std::string& piece) { length += piece.size(); });
+      const std::size_t length = platform::Utf8Length(line);
       padded_ = (length + payload - 1) / payload * payload;
       BYTE* out = stack_.data();
       if (padded_ > kOnStack) {
         heap_.assign(padded_, 0);
         out = heap_.data();
       }
-      ForEachUtf8Piece(line, [&](const std::string& piece) {
-        out = std::copy(piece.begin(), piece.end(), out);
-      });
+      platform::ToUtf8Into(line, std::span(reinterpret_cast<char*>(out), length));
       return true;
     } catch (const std::bad_alloc&) {
       return false;

@@ -1,5 +1,6 @@
 #include "Common/Trace.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -32,11 +33,20 @@ const wchar_t* TagOf(BYTE level) {
   }
 }
 
-// The debugger output of this platform: one line on standard error.
+// The debugger output of this platform: one line on standard error, converted through a buffer
+// on the stack; the stream stays locked so that the pieces of one line stay together.
 void WriteToDebugger(const wchar_t* line) {
-  std::string text = platform::ToUtf8(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::wstring_view text(line);
+  std::array<char, 256> buffer;
+  flockfile(stderr);
+  while (!text.empty()) {
+    std::size_t consumed = 0;
+    const std::size_t bytes = platform::ToUtf8Into(text, buffer, &consumed);
+    std::fwrite(buffer.data(), 1, bytes, stderr);
+    text.remove_prefix(consumed);
+  }
+  std::fputc('\n', stderr);
+  funlockfile(stderr);
 }
 
 // Keeps the caller's last error across a trace call, whatever the sink did.

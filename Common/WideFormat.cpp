@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,17 +183,51 @@ bool ParseConversion(const wchar_t*& p, Conversion& c) {
   return true;
 }
 
+// A field of `length` characters that body() appends, padded with blanks to the width.
+template <typename Body>
+void AppendField(Output& out, std::size_t length, const Conversion& c, Body body) {
+  const std::size_t width = c.width > 0 ? static_cast<std::size_t>(c.width) : 0;
+  const std::size_t pad = width > length ? width - length : 0;
+  const bool left = c.flags.Has(L'-');
+  if (!left) out.Pad(pad, L' ');
+  body();
+  if (left) out.Pad(pad, L' ');
+}
+
 // A string or character field: cut to the precision, padded with blanks to the width.
 void AppendText(Output& out, std::wstring_view text, const Conversion& c) {
   if (c.precision >= 0 && text.size() > static_cast<std::size_t>(c.precision)) {
     text = text.substr(0, static_cast<std::size_t>(c.precision));
   }
-  const std::size_t width = c.width > 0 ? static_cast<std::size_t>(c.width) : 0;
-  const std::size_t pad = width > text.size() ? width - text.size() : 0;
-  const bool left = c.flags.Has(L'-');
-  if (!left) out.Pad(pad, L' ');
-  out.Append(text);
-  if (left) out.Pad(pad, L' ');
+  AppendField(out, text.size(), c, [&] { out.Append(text); });
+}
+
+// Widens UTF-8 text through a buffer on the stack, piece by piece, up to `limit` characters:
+// calls use(piece) for each and returns the count.
+template <typename Use>
+std::size_t WidenInPieces(std::string_view text, std::size_t limit, Use use) {
+  std::array<wchar_t, 64> buffer;
+  std::size_t total = 0;
+  while (!text.empty() && total < limit) {
+    std::size_t consumed = 0;
+    const std::size_t room = std::min(buffer.size(), limit - total);
+    const std::size_t count =
+        platform::FromUtf8Into(text, std::span(buffer.data(), room), &consumed);
+    use(std::wstring_view(buffer.data(), count));
+    total += count;
+    text.remove_prefix(consumed);
+  }
+  return total;
+}
+
+// A narrow (UTF-8) string or character field, as AppendText gives it for the widened text.
+void AppendNarrowText(Output& out, std::string_view text, const Conversion& c) {
+  const std::size_t limit =
+      c.precision >= 0 ? static_cast<std::size_t>(c.precision) : std::string_view::npos;
+  const std::size_t length = WidenInPieces(text, limit, [](std::wstring_view) {});
+  AppendField(out, length, c, [&] {
+    WidenInPieces(text, limit, [&](std::wstring_view piece) { out.Append(piece); });
+  });
 }
 
 void AppendString(Output& out, Arguments& args, const Conversion& c) {
@@ -204,9 +239,7 @@ void AppendString(Output& out, Arguments& args, const Conversion& c) {
     const std::size_t length = c.precision >= 0
                                    ? strnlen(text, 4 * static_cast<std::size_t>(c.precision))
                                    : std::strlen(text);
-    // The one conversion here that takes a heap block: a narrow text of more than a few
-    // characters, widened by the text module.
-    return AppendText(out, platform::FromUtf8(std::string_view(text, length)), c);
+    return AppendNarrowText(out, std::string_view(text, length), c);
   }
   const wchar_t* text = args.Next<const wchar_t*>();
   if (text == nullptr) return AppendText(out, L"(null)", c);
@@ -219,7 +252,7 @@ void AppendCharacter(Output& out, Arguments& args, Conversion c) {
   c.precision = -1;
   if (c.narrow) {
     const char byte = static_cast<char>(args.Next<int>());
-    return AppendText(out, platform::FromUtf8(std::string_view(&byte, 1)), c);
+    return AppendNarrowText(out, std::string_view(&byte, 1), c);
   }
   const wchar_t character = static_cast<wchar_t>(args.Next<wint_t>());
   AppendText(out, std::wstring_view(&character, 1), c);

@@ -1,5 +1,7 @@
 #include "platform/text/text.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -7,23 +9,29 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
-void AppendUtf8(std::string& out, char32_t c) {
+// One character's UTF-8 bytes; returns their count (1 to 4).
+std::size_t EncodeUtf8(char32_t c, char (&out)[4]) {
   if (!IsScalarValue(c)) c = kReplacement;
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    out[0] = static_cast<char>(c);
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }
 
 // Decodes one UTF-8 sequence starting at text[i]; advances i past it. A malformed or overlong
@@ -70,9 +78,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::string ToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t w : text) AppendUtf8(out, static_cast<char32_t>(w));
+  std::string out(Utf8Length(text), '\0');
+  ToUtf8Into(text, out);
   return out;
 }
 
@@ -81,6 +88,37 @@ std::wstring FromUtf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) out.push_back(static_cast<wchar_t>(DecodeUtf8(text, i)));
   return out;
+}
+
+std::size_t Utf8Length(std::wstring_view text) {
+  std::size_t length = 0;
+  char bytes[4];
+  for (wchar_t w : text) length += EncodeUtf8(static_cast<char32_t>(w), bytes);
+  return length;
+}
+
+std::size_t ToUtf8Into(std::wstring_view text, std::span<char> into, std::size_t* consumed) {
+  std::size_t written = 0;
+  std::size_t done = 0;
+  char bytes[4];
+  for (; done < text.size(); ++done) {
+    const std::size_t count = EncodeUtf8(static_cast<char32_t>(text[done]), bytes);
+    if (count > into.size() - written) break;
+    std::copy(bytes, bytes + count, into.begin() + static_cast<std::ptrdiff_t>(written));
+    written += count;
+  }
+  if (consumed) *consumed = done;
+  return written;
+}
+
+std::size_t FromUtf8Into(std::string_view text, std::span<wchar_t> into, std::size_t* consumed) {
+  std::size_t written = 0;
+  std::size_t i = 0;
+  while (i < text.size() && written < into.size()) {
+    into[written++] = static_cast<wchar_t>(DecodeUtf8(text, i));
+  }
+  if (consumed) *consumed = i;
+  return written;
 }
 
 std::u16string ToUtf16(std::wstring_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@ std::string ToUtf8(std::wstring_view text);
 
 // UTF-8 to wide text. Malformed sequences become U+FFFD, one per bad byte, never dropped silently.
 std::wstring FromUtf8(std::string_view text);
+
+// The same conversions into a caller's buffer, for paths that must take no heap block. Each
+// writes as many whole characters as fit and gives the same units as ToUtf8 and FromUtf8, so a
+// text converted piece by piece (going on where the last piece stopped) comes out identical.
+// The bytes ToUtf8 gives for the text.
+std::size_t Utf8Length(std::wstring_view text);
+// Returns the bytes written; *consumed (when given) gets the characters of text converted.
+std::size_t ToUtf8Into(std::wstring_view text, std::span<char> into,
+                       std::size_t* consumed = nullptr);
+// Returns the characters written; *consumed (when given) gets the bytes of text converted.
+std::size_t FromUtf8Into(std::string_view text, std::span<wchar_t> into,
+                         std::size_t* consumed = nullptr);
 
 // Wide text to UTF-16 code units (for hashes and comparisons defined over 16-bit units).
 std::u16string ToUtf16(std::wstring_view text);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Common/LogFile.h"
 #include "Common/Trace.h"
@@ -50,10 +51,15 @@ std::string Repeat(const std::string& text, int times) {
 TEST(LogHeapTest, TheTraceFrontEndTakesNoHeapBlock) {
   ShutdownLog();
   const std::wstring longMessage(2000, L'm');
+  const std::string narrow = Repeat("narrow \xe6\x97\xa5\xe6\x9c\xac ", 40);  // 480 bytes
   DWORD sinkResult = 0;
   const std::size_t blocks = BlocksTakenBy([&] {
     LogWrite(kTraceToLogFile, kTraceLevelLog, L"%s %d %u %x %.2f %c %p", L"text", -5, 7u, 255u,
              3.14, L'c', static_cast<void*>(nullptr));
+    LogWrite(kTraceToLogFile, kTraceLevelLog, L"%S|%-300.200hs|%C", narrow.c_str(),
+             narrow.c_str(), 'n');
+    LogWrite(kTraceToDebugger, kTraceLevelLog, L"\x65e5\x672c %s %S", longMessage.c_str(),
+             narrow.c_str());
     LogWrite(kTraceToLogFile, kTraceLevelWarning, L"%s", longMessage.c_str());
     SetLastError(5);
     LogWriteLastError(kTraceToLogFile, L"failed %s", L"here");
@@ -95,6 +101,38 @@ TEST(LogHeapTest, OnlyALongLineTakesAHeapBlockToBeStaged) {
   EXPECT_THAT(logtest::ReadBack(dir / "trace.log", dir / "log.key").lines,
               ElementsAre("start", "adopt", "short", std::string(250, 'a'), Repeat(hiragana, 83),
                           std::string(251, 'a'), Repeat(hiragana, 2045)));
+}
+
+// Narrow arguments and non-ASCII text on their way into the file take no block of their own: a
+// line of them takes what any short line takes, and reads back byte for byte.
+TEST(LogHeapTest, NarrowArgumentsAndNonAsciiLinesTakeNoFurtherBlock) {
+  logtest::TempDir dir;
+  logtest::WriteKeyFile(dir / "log.key", 5);
+  ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir)), 0u);
+  ASSERT_EQ(LogToFile(L"%s", L"start"), 0u);
+  ASSERT_EQ(LogToFile(L"%s", L"adopt"), 0u);
+  const std::string narrow = "\xc3\xa4rger \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x94\x92 end";
+  const auto blocks = [](auto... args) {
+    return BlocksTakenBy([&] { EXPECT_EQ(LogToFile(args...), 0u); });
+  };
+  const std::size_t base = blocks(L"%s", L"short");
+  EXPECT_EQ(blocks(L"%S", narrow.c_str()), base);
+  EXPECT_EQ(blocks(L"[%hs] %s", narrow.c_str(), L"\x00e4rger \x65e5\x672c \U0001F512 end"), base);
+  EXPECT_EQ(blocks(L"%.3S|%8.2S|", narrow.c_str(), narrow.c_str()), base);
+  ShutdownLog();
+
+  // Each line's prefix is four bracketed fields.
+  std::vector<std::string> messages;
+  for (const std::string& line : logtest::ReadBack(dir / "trace.log", dir / "log.key").lines) {
+    std::size_t end = 0;
+    for (int field = 0; field < 4 && end != std::string::npos; ++field) {
+      end = line.find(']', end);
+      if (end != std::string::npos) ++end;
+    }
+    messages.push_back(end == std::string::npos ? line : line.substr(end));
+  }
+  EXPECT_THAT(messages, ElementsAre("start", "adopt", "short", narrow,
+                                    "[" + narrow + "] " + narrow, "\xc3\xa4rg|      \xc3\xa4r|"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Common/WideFormat.h"
 
@@ -84,6 +85,24 @@ TEST(WideFormatTest, NarrowArgumentsAreUtf8InAnyLocale) {
                                 "a\xff" "b", "end"),
             10);
   EXPECT_STREQ(buffer, L"\x65e5\x672c|a\xfffd" L"b|end");
+}
+
+// A narrow argument longer than the pieces it is widened in comes through whole; its width and
+// precision count characters of the widened text.
+TEST(WideFormatTest, LongNarrowArgumentsKeepWidthAndPrecision) {
+  std::string narrow;
+  std::wstring wide;
+  for (int i = 0; i < 100; ++i) {
+    narrow += "a\xc3\xa4\xf0\x9f\x94\x92";  // a, U+00E4, U+1F512
+    wide += L"a\u00e4\U0001F512";
+  }
+  std::vector<wchar_t> buffer(512);
+  EXPECT_EQ(FormatWideTruncated(buffer.data(), 512, L"%S|", narrow.c_str()), 301);
+  EXPECT_EQ(std::wstring(buffer.data()), wide + L"|");
+  EXPECT_EQ(FormatWideTruncated(buffer.data(), 512, L"%-310.200hs|", narrow.c_str()), 311);
+  EXPECT_EQ(std::wstring(buffer.data()), wide.substr(0, 200) + std::wstring(110, L' ') + L"|");
+  EXPECT_EQ(FormatWideTruncated(buffer.data(), 512, L"%305S", narrow.c_str()), 305);
+  EXPECT_EQ(std::wstring(buffer.data()), std::wstring(5, L' ') + wide);
 }
 
 TEST(WideFormatTest, CutsAtTheCapacityAndTerminates) {

@@ -42,6 +42,54 @@ TEST(Text, Utf16UsesSurrogatePairsAboveTheBasicPlane) {
   EXPECT_EQ(platform::FromUtf16(std::u16string{0xDC00, u'x'}), L"\uFFFDx");
 }
 
+// Converting into a caller's buffer, piece by piece, gives what the whole conversion gives and
+// never splits a character.
+TEST(Text, ConversionIntoABufferMatchesTheWholeConversionAtEveryBufferSize) {
+  const std::wstring wide{L'a', L'\u00E4', L'\u3042', L'\U0001F512', static_cast<wchar_t>(0xD800),
+                          static_cast<wchar_t>(0x110000), L'z'};
+  const std::string utf8 = std::string("a\xC3\xA4\xE3\x81\x82\xF0\x9F\x94\x92") +
+                           "\xC3\xE3\x81\xFF\xC0\xAFz";  // cut short, bad bytes, overlong
+  EXPECT_EQ(platform::Utf8Length(wide), platform::ToUtf8(wide).size());
+  for (std::size_t size = 4; size <= 16; ++size) {
+    SCOPED_TRACE(size);
+    std::string bytes;
+    for (std::wstring_view rest = wide; !rest.empty();) {
+      std::string piece(size, '\0');
+      std::size_t consumed = 0;
+      const std::size_t written = platform::ToUtf8Into(rest, piece, &consumed);
+      ASSERT_GT(consumed, 0u);
+      bytes += piece.substr(0, written);
+      rest.remove_prefix(consumed);
+    }
+    EXPECT_EQ(bytes, platform::ToUtf8(wide));
+  }
+  for (std::size_t size = 1; size <= 4; ++size) {
+    SCOPED_TRACE(size);
+    std::wstring characters;
+    for (std::string_view rest = utf8; !rest.empty();) {
+      std::wstring piece(size, L'\0');
+      std::size_t consumed = 0;
+      const std::size_t written = platform::FromUtf8Into(rest, piece, &consumed);
+      ASSERT_GT(consumed, 0u);
+      characters += piece.substr(0, written);
+      rest.remove_prefix(consumed);
+    }
+    EXPECT_EQ(characters, platform::FromUtf8(utf8));
+  }
+}
+
+TEST(Text, ConversionIntoABufferStopsBeforeACharacterThatDoesNotFit) {
+  char bytes[5];
+  std::size_t consumed = 0;
+  EXPECT_EQ(platform::ToUtf8Into(L"a\u3042\u3044", bytes, &consumed), 4u);
+  EXPECT_EQ(consumed, 2u);
+  EXPECT_EQ(platform::ToUtf8Into(L"\U0001F512", std::span(bytes, 3), &consumed), 0u);
+  EXPECT_EQ(consumed, 0u);
+  wchar_t characters[2];
+  EXPECT_EQ(platform::FromUtf8Into("\xE3\x81\x82" "bc", characters, &consumed), 2u);
+  EXPECT_EQ(consumed, 4u);
+}
+
 struct FoldCase {
   const char* name;
   std::wstring upper;
