@@ -40,6 +40,7 @@ void UnloadHelperDll(HelperDllLoader& loader) {
 int LaunchViaHelper(const wchar_t* program, const wchar_t* arguments) {
   wchar_t folder[MAX_PATH + 1] = {};
   GetProgramDirectory(folder);
+  if (folder[0] == L'\0') return static_cast<int>(ERROR_FUNCTION_FAILED);
   const std::wstring path = std::wstring(folder) + L"/" + kHelperDllName;
 
   HelperDllLoader loader;

@@ -1,6 +1,7 @@
 #include "Common/PathHelpers.h"
 
 #include "Common/LumWow64Util.h"
+#include "platform/error/last_error.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
@@ -73,8 +74,16 @@ void CopyPrefix(int n, std::span<wchar_t, MAX_PATH> out, std::wstring_view src) 
 }
 
 void GetProgramDirectory(std::span<wchar_t, MAX_PATH + 1> out) {
+  out[0] = L'\0';
+  const std::wstring path = platform::GetModuleFileName();
+  if (path.empty()) return;
+  // A cut path would end in a parent folder, and the program would take its files from there.
+  if (path.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return;
+  }
   wchar_t module[MAX_PATH] = {};
-  CopyTerminated(module, MAX_PATH, platform::GetModuleFileName());
+  CopyTerminated(module, MAX_PATH, path);
   const wchar_t* last = std::wcsrchr(module, kSeparator);
   const int n = last ? static_cast<int>(last - module) + 1 : -1;
   wchar_t folder[MAX_PATH] = {};

@@ -58,6 +58,10 @@ DWORD MakeDownloadFolder(std::wstring& folder) {
 DWORD CDownloaderDlg::LoadConfig(int urlIndex) {
   CCryptoIniMgrSeed ini;
   const std::wstring folder = m_strConfigFolder.empty() ? ProgramFolder() : m_strConfigFolder;
+  if (folder.empty()) {
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_PATH_NOT_FOUND;
+  }
   SetLastError(ERROR_SUCCESS);
   if (!ini.LoadFile(JoinedPath(folder, kConfigName))) {
     const DWORD error = GetLastError();

@@ -85,12 +85,19 @@ class DeployedProgram : public e2e::Machine {
  protected:
   void SetUp() override {
     Machine::SetUp();
+    Deploy(program_);
+  }
+
+  static void Deploy(const fs::path& folder) {
     for (const char* file : {DL_DOWNLOADER_EXE, DL_D4ODEZ_LIB, DL_QUVESK_LIB})
-      fs::copy_file(file, program_ / fs::path(file).filename());
+      fs::copy_file(file, folder / fs::path(file).filename());
   }
 
   ProgramProcess Start(std::vector<std::string> arguments = {}) {
-    return ProgramProcess(program_ / "downloader", std::move(arguments),
+    return StartIn(program_, std::move(arguments));
+  }
+  ProgramProcess StartIn(const fs::path& folder, std::vector<std::string> arguments = {}) {
+    return ProgramProcess(folder / "downloader", std::move(arguments),
                           {"QT_QPA_PLATFORM=offscreen", "DL_SYSTEM_ROOTS_DIR=" + e2e::kPki + "/roots",
                            "DL_WINDOW_SNAPSHOT=" + Snapshot().string(),
                            "XDG_RUNTIME_DIR=" + runtime_.string(),
@@ -179,6 +186,24 @@ TEST_F(DeployedProgram, ATerminationRequestEndsAnOpenProxyDialog) {
   EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
   EXPECT_EQ(opened_.Now(), "");
   EXPECT_EQ(testing_support::ReadFile(ConfigFile()), before);
+}
+
+TEST_F(DeployedProgram, AProgramPathTooLongToHoldTakesNothingFromAParentFolder) {
+  // Cut to 259 characters, this program's path ends inside the long folder name, so the folder
+  // before the cut is the parent, which holds a good configuration.
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  const fs::path deep = program_ / std::string(250, 'd');
+  fs::create_directories(deep);
+  Deploy(deep);
+  ASSERT_GE((deep / "downloader").string().size(), std::size_t{MAX_PATH});
+  ProgramProcess program = StartIn(deep);
+  ASSERT_TRUE(WaitForFile(Snapshot(), 30000)) << testing_support::ReadFile(Output());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10000), 1) << testing_support::ReadFile(Output());
+  EXPECT_TRUE(RequestedPaths().empty());
+  EXPECT_EQ(opened_.Now(), "");
 }
 
 TEST_F(DeployedProgram, ExitsWithOneWhenTheShellCannotStartThePackage) {
