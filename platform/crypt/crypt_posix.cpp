@@ -22,7 +22,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/error/last_error.h"
+#include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -37,6 +40,9 @@ constexpr const char* kKeyUsageOid = "2.5.29.15";
 constexpr const char* kExtKeyUsageOid = "2.5.29.37";
 constexpr std::int64_t kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
 
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
 };
@@ -168,13 +174,18 @@ void LoadFolder(const std::string& folder, Store& store) {
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    BIO* bio = BIO_new_file(file.c_str(), "r");
-    if (bio == nullptr) continue;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    // A FIFO or device under a certificate's name is skipped, never waited on.
+    const int fd = platform::OpenRegularFileForReading(file.c_str());
+    if (fd < 0) continue;
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new_fd(fd, BIO_CLOSE));
+    if (bio == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
       auto entry = std::make_unique<CertEntry>(cert, &store);
       if (seen.insert(entry->encoded).second) store.entries.push_back(std::move(entry));
     }
-    BIO_free(bio);
   }
   ERR_clear_error();
 }

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "signcheck/file_helpers.h"
 #include "signcheck/trust_store.h"
 #include "signing.h"
+#include "support/scratch/scratch.h"
 
 namespace {
 
@@ -135,6 +137,21 @@ TEST_F(SystemRoots, OnlyRootsPassingEveryFilterAreImported) {
   EXPECT_EQ(names.count("GlobalSign Code Signing Root R45"), 1u);
   EXPECT_EQ(names.size(), 10u);  // nine built in, one imported
   X509_STORE_free(store);
+}
+
+TEST_F(SystemRoots, WhatIsNotARegularFileUnderACertificateNameIsSkipped) {
+  testing_support::ScratchFolder folder;
+  for (const auto& item : std::filesystem::directory_iterator(signing::PkiDir() / "roots"))
+    std::filesystem::copy(item.path(), folder / item.path().filename().string());
+  // Sorted before and after the real files: a FIFO that nobody writes and a folder.
+  ASSERT_EQ(::mkfifo((folder / "0-fifo.pem").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "zz-folder.crt");
+  platform::crypt::SetSystemRootFolder(folder.Path().string());
+  X509_STORE* store = nullptr;
+  ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
+  EXPECT_EQ(StoreSubjects(store).count("Test GlobalSign Code Signing Root"), 1u);
+  X509_STORE_free(store);
+  signing::UseTestRoots();
 }
 
 TEST_F(SystemRoots, BeforeWindows7OnlyTheBuiltInRoots) {
