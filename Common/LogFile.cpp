@@ -206,8 +206,15 @@ DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int 
     if (!EncryptLogRecord(record, sessionKey, text.subspan(offset), cipherType, consumed)) {
       return kLogEncryptionFailed;
     }
-    if (!file.SeekToEnd()) return GetLastError();
-    if (!file.Write(record)) return LastErrorOr(kLogWriteFault);
+    ULONGLONG end = 0;
+    if (!file.SeekToEnd() || !file.GetSize(&end)) return GetLastError();
+    if (!file.Write(record)) {
+      // A record cut short would shift every later one out of step: the file goes back to its
+      // last whole record.
+      const DWORD error = LastErrorOr(kLogWriteFault);
+      file.Truncate(end);
+      return error;
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -344,7 +351,9 @@ int GetDebugLogPathW(std::wstring& out, DWORD capacity, const std::wstring& defa
   size = static_cast<DWORD>((capacity - 1) * sizeof(wchar_t));
   if (RegQueryValueExW(key.Get(), kDebugLogPathValue, nullptr, nullptr,
                        reinterpret_cast<BYTE*>(folder.data()), &size) != 0) {
-    out = defaultPath.substr(0, capacity - 1);
+    // A cut path names another file: nothing is written rather than that.
+    if (defaultPath.size() >= capacity) return 0;
+    out = defaultPath;
     return 1;
   }
   // The configured file name, in the configured folder.

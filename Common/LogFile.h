@@ -93,7 +93,8 @@ class LogLockGuard {
 [[nodiscard]] LogLockGuard LockLog();
 
 // The log path of path mode 1: 1 when the switch "DebugLog" is 1, with the path in `out` (the
-// default path, or its file name in the folder "DebugLogPath"); otherwise 0.
+// default path, or its file name in the folder "DebugLogPath"); otherwise 0, also when the path
+// would not fit the capacity.
 int GetDebugLogPathW(std::wstring& out, DWORD capacity, const std::wstring& defaultPath);
 int GetDebugLogPathA(std::string& out, const std::string& defaultPath);
 

@@ -117,6 +117,8 @@ class File {
   BOOL SeekToEnd();
   BOOL Seek(ULONGLONG offset);
   BOOL GetSize(ULONGLONG* size) const;
+  // Cuts the file (or lengthens it with zeros) to the given size; the position stays.
+  BOOL Truncate(ULONGLONG size);
   // Flushes the data to the device.
   BOOL Flush();
   void Close();

@@ -449,6 +449,17 @@ BOOL File::GetSize(ULONGLONG* size) const {
   return Succeed();
 }
 
+BOOL File::Truncate(ULONGLONG size) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (size > static_cast<ULONGLONG>(kShareBase)) return Fail(ERROR_INVALID_PARAMETER);
+  int result = 0;
+  do {
+    result = ftruncate(fd_, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return FailErrno({});
+  return Succeed();
+}
+
 BOOL File::Flush() {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
   if (fsync(fd_) != 0 && errno != EINVAL) return FailErrno({});

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -286,6 +289,48 @@ TEST_F(LogFileTest, WithoutALockOneWriterStillWrites) {
   EXPECT_FALSE(fs::exists(dir_ / "trace.log.lock"));
 }
 
+// The process may not make a file larger than `bytes` while this lives; going past it fails the
+// write (EFBIG) instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(LogFileTest, AWriteCutShortLeavesNoPartOfItsRecord) {
+  ASSERT_EQ(Start(), 0u);
+  ASSERT_EQ(LogToFile(L"first"), 0u);
+  const auto size = fs::file_size(LogPath());
+  {
+    // Room for ten bytes of the next record only.
+    ScopedFileSizeLimit limit(size + 10);
+    EXPECT_NE(LogToFile(L"second"), 0u);
+  }
+  EXPECT_EQ(fs::file_size(LogPath()), size);
+  ASSERT_EQ(LogToFile(L"third"), 0u);
+  const auto contents = Read(LogPath());
+  EXPECT_THAT(contents.badRecords, ::testing::IsEmpty());
+  EXPECT_EQ(contents.trailingBytes, 0u);
+  ASSERT_THAT(contents.lines, SizeIs(2));
+  EXPECT_EQ(MessageOf(contents.lines[0]), "first");
+  EXPECT_EQ(MessageOf(contents.lines[1]), "third");
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -422,6 +467,15 @@ TEST_F(LogPathModeTest, DefaultPathWithoutAFileNameWritesNothing) {
     ASSERT_EQ(Start(), 0u);
     EXPECT_EQ(LogToFile(L"x"), 0u);
   }
+  EXPECT_THAT(Files(), ElementsAre("log.key"));
+}
+
+TEST_F(LogPathModeTest, DefaultPathTooLongToHoldWritesNothing) {
+  Switch("\"DebugLog\"=dword:00000001\n");
+  config_.logPath = logtest::Wide(dir_ / (std::string(250, 'l') + ".log"));
+  ASSERT_GE(config_.logPath.size(), std::size_t{MAX_PATH});
+  ASSERT_EQ(Start(), 0u);
+  EXPECT_EQ(LogToFile(L"x"), 0u);
   EXPECT_THAT(Files(), ElementsAre("log.key"));
 }
 
