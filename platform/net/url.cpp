@@ -83,6 +83,8 @@ std::string NoProxyFromBypassList(std::string_view list) {
   std::string hosts;
   for (std::string_view entry : SplitList(list)) {
     if (entry == "<local>") continue;  // no equivalent: only the names listed are bypassed
+    // "*.corp" means every host in corp, which the transfer writes ".corp".
+    if (entry.starts_with("*.")) entry.remove_prefix(1);
     if (!hosts.empty()) hosts += ',';
     hosts += entry;
   }

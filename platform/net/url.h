@@ -17,7 +17,8 @@ std::string BuildRequestUrl(bool secure, std::string_view host, WORD port, std::
 // "http://host:port" (port 80 when none is given), or "" when no entry applies.
 std::string ProxyUrlFromList(std::string_view list, bool secure);
 
-// A bypass list ("a.example;b.example <local>") as a comma-separated list of host names.
+// A bypass list ("a.example;*.corp <local>") as a comma-separated list of host names, where
+// ".corp" stands for every host in that domain.
 std::string NoProxyFromBypassList(std::string_view list);
 
 }  // namespace platform::net

@@ -101,6 +101,7 @@ TEST(ProxyList, PicksTheEntryForTheScheme) {
 TEST(ProxyList, BypassListBecomesHostNames) {
   EXPECT_EQ(platform::net::NoProxyFromBypassList("a.test;b.test <local>"), "a.test,b.test");
   EXPECT_EQ(platform::net::NoProxyFromBypassList(""), "");
+  EXPECT_EQ(platform::net::NoProxyFromBypassList("*.corp;intra.test;*"), ".corp,intra.test,*");
 }
 
 }  // namespace
