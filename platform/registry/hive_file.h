@@ -39,7 +39,7 @@ struct Key {
   Value* Find(std::wstring_view name);
 };
 
-// Keys by folded path (lower-case A to Z, single backslashes).
+// Keys by folded path (Unicode case folding, single backslashes).
 struct Hive {
   std::map<std::wstring, Key> keys;
 

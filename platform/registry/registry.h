@@ -54,7 +54,7 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Opens a key for reading (KEY_QUERY_VALUE) and/or writing (KEY_SET_VALUE); options must be 0.
 // A key exists when the hive holds it or any key below it. A null or empty sub-key opens the
-// parent again. Key names are matched without regard to case (A to Z).
+// parent again. Key names are matched without regard to case (Unicode case folding).
 LONG RegOpenKeyExW(HKEY parent, const wchar_t* sub_key, DWORD options, REGSAM access,
                    HKEY* result);
 LONG RegOpenKeyExA(HKEY parent, const char* sub_key, DWORD options, REGSAM access, HKEY* result);

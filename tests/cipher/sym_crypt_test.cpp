@@ -196,6 +196,27 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, EveryCipher, testing::ValuesIn(cipher_test:
                            return name;
                          });
 
+// A stream text of one 8-byte segment under a 16-byte block cipher whose last byte deciphers to a
+// count of 9 to 16: the count runs past the start of the text, and the check must not follow it.
+TEST(Dispatcher, APadCountLongerThanAShortStreamTextIsRefused) {
+  for (const char* name : {"SEED", "AES-128"}) {
+    const CipherUnderTest& c = cipher_test::CipherNamed(name);
+    const Bytes key = cipher_test::RandomBytes(c.keySize);
+    const Bytes iv = cipher_test::RandomBytes(c.blockSize);
+    const Bytes plain(8, 12);
+    // The first segment of CFB, as of OFB, is the text XOR the enciphered IV.
+    Bytes chain = iv;
+    const Bytes cipher = c.Run(key, Mode::kOfb, plain, chain, 8);
+    for (std::int32_t mode : {SYM_MODE_CFB, SYM_MODE_OFB}) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+      Context context(c.algorithmId, mode, key, iv);
+      const Decrypted result = Decrypt(context.get(), cipher, mode);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.status, CRYPT_STATUS_DECRYPT_FAILED);
+    }
+  }
+}
+
 TEST(Dispatcher, EmptyTextBecomesOneBlockOfPaddingAndComesBackEmpty) {
   const Bytes key(16, 0x42);
   const Bytes cipher = Encrypt(SYM_ALG_SEED, key, {});

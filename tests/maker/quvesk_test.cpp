@@ -28,6 +28,16 @@ using testing_support::WriteFile;
 const std::wstring kQuvesk = L"" QUVESK_DIR "/quvesk.dll";
 const std::string kArgvDump = ARGV_DUMP;
 
+// A process's stat line; empty when the process has gone meanwhile (reading then fails with ESRCH).
+std::string ReadStatLine(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char line[1024];
+  const ssize_t n = ::read(fd, line, sizeof line);
+  ::close(fd);
+  return n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+}
+
 // The processes whose parent is this one, zombies included.
 int ChildrenOfThisProcess() {
   int count = 0;
@@ -35,7 +45,7 @@ int ChildrenOfThisProcess() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFile(entry.path() / "stat");
+    const std::string stat = ReadStatLine(entry.path() / "stat");
     // pid (comm) state ppid ...: the command may hold blanks and parentheses, so read after the
     // last ")".
     const auto close = stat.rfind(')');
