@@ -250,7 +250,7 @@ struct TamperCase {
   Stamp stamp;
   void (*edit)(PKCS7* signature, PKCS7* donor);
   sigfile_result expected;
-  Peer peer;  // osslsigncode's own verdict, where it judges the same thing
+  Peer peer;  // osslsigncode's own verdict where it is pinned (it is asked in every case)
 };
 
 void PrintTo(const TamperCase& c, std::ostream* os) { *os << c.label; }
@@ -264,27 +264,32 @@ TEST_P(TamperedFile, VerifiesTo) {
   ASSERT_TRUE(signature && donor);
   GetParam().edit(signature.get(), donor.get());
   const fs::path changed = Written(signed_file, signature.get());
-  EXPECT_EQ(sigfile_verify(changed.wstring().c_str()), GetParam().expected)
-      << std::hex << sigfile_verify(changed.wstring().c_str());
+  const sigfile_result result = sigfile_verify(changed.wstring().c_str());
+  EXPECT_EQ(result, GetParam().expected) << std::hex << result;
+  // What osslsigncode rejects is rejected here too; it takes stamps more lightly than this checker.
+  const bool peerAccepts = signing::PeerAccepts(changed);
+  if (!peerAccepts) {
+    EXPECT_NE(result, SIGFILE_OK) << "osslsigncode rejects it";
+  }
   if (GetParam().peer != Peer::kNotAsked) {
-    EXPECT_EQ(signing::PeerAccepts(changed), GetParam().peer == Peer::kAccepts);
+    EXPECT_EQ(peerAccepts, GetParam().peer == Peer::kAccepts);
   }
 }
 
 const TamperCase kTamperCases[] = {
     // Rewriting an untouched signature changes nothing: the edits below are all that differs.
     {"untouched_token", Stamp::kToken, NoEdit, SIGFILE_OK, Peer::kAccepts},
-    {"untouched_countersignature", Stamp::kCountersignature, NoEdit, SIGFILE_OK, Peer::kNotAsked},
-    {"untouched_both_stamps", Stamp::kBoth, NoEdit, SIGFILE_OK, Peer::kNotAsked},
+    {"untouched_countersignature", Stamp::kCountersignature, NoEdit, SIGFILE_OK, Peer::kAccepts},
+    {"untouched_both_stamps", Stamp::kBoth, NoEdit, SIGFILE_OK, Peer::kAccepts},
     {"message_digest_attribute_changed", Stamp::kToken, ChangeMessageDigestAttribute, SIGFILE_E_VERIFY,
      Peer::kRejects},
     {"signed_content_changed", Stamp::kToken, ChangeSignedContent, SIGFILE_E_VERIFY, Peer::kRejects},
     {"signed_content_and_its_digest_changed", Stamp::kToken, ChangeSignedContentAndItsDigest,
      SIGFILE_E_VERIFY, Peer::kRejects},
     {"content_type_not_spc_indirect_data", Stamp::kToken, ChangeContentType, SIGFILE_E_NO_SIGNATURE,
-     Peer::kNotAsked},
+     Peer::kRejects},
     {"unknown_digest_algorithm", Stamp::kToken, UnknownDigestAlgorithm, SIGFILE_E_DIGEST_ALG,
-     Peer::kNotAsked},
+     Peer::kRejects},
     {"token_gen_time_changed", Stamp::kToken, ChangeTokenGenTime, SIGFILE_E_NO_TIMESTAMP, Peer::kNotAsked},
     {"token_gen_time_changed_beside_countersignature", Stamp::kBoth, ChangeTokenGenTime, SIGFILE_OK,
      Peer::kNotAsked},
