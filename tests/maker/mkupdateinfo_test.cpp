@@ -1,6 +1,11 @@
 // The deployer's tool that writes the update information.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "maker/D4ODEZ/update_info.h"
@@ -29,6 +34,31 @@ TEST(MkUpdateInfo, ListsEachFileWithSizeAndCrc) {
   ASSERT_EQ(info->files.size(), 2u);
   EXPECT_EQ(info->files[0], (tvkui::FileEntry{"setup.exe", 5, 0x3610A686, 0, false, false}));
   EXPECT_EQ(info->files[1], (tvkui::FileEntry{"empty.bin", 0, 0, 0, false, false}));
+}
+
+// A list the program would read only in part is refused; the command line that long needs a
+// larger stack limit, from which the system takes the room for arguments.
+TEST(MkUpdateInfo, RefusesMoreFilesThanTheProgramReads) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &old), 0);
+  rlimit larger = old;
+  larger.rlim_cur = std::min<rlim_t>(old.rlim_max, rlim_t{256} << 20);
+  if (larger.rlim_cur < (rlim_t{64} << 20)) GTEST_SKIP() << "the stack limit cannot be raised";
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &larger), 0);
+  ScratchFolder dir;
+  std::vector<std::string> argv = {kTool, dir / "tvk.ui"};
+  for (std::size_t i = 0; i <= tvkui::kMaxRecords; ++i) {
+    const std::string file = dir / ("f" + std::to_string(i));
+    std::FILE* created = std::fopen(file.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    argv.push_back(file);
+  }
+  const auto result = RunProgram(argv, testing_support::Capture::kOutputAndErrors);
+  setrlimit(RLIMIT_STACK, &old);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("more than 65536 files"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tvk.ui"));
 }
 
 TEST(MkUpdateInfo, NamesAnotherProduct) {

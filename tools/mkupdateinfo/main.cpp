@@ -116,6 +116,18 @@ int main(int argc, char** argv) {
 
   tvkui::UpdateInfo info;
   info.product = options.product;
+  // The program reads no more than this; a longer list would be taken for a shorter one.
+  if (options.files.size() > tvkui::kMaxRecords) {
+    std::fprintf(stderr, "mkupdateinfo: more than %zu files, which the program does not read\n",
+                 tvkui::kMaxRecords);
+    return 1;
+  }
   if (!ListFiles(options.files, info.files)) return 1;
-  return WriteAtomically(options.out, tvkui::Format(info)) ? 0 : 1;
+  const std::string text = tvkui::Format(info);
+  if (text.size() > tvkui::kMaxFileBytes) {
+    std::fprintf(stderr, "mkupdateinfo: the list would be larger than %zu bytes, which the program "
+                 "does not read\n", tvkui::kMaxFileBytes);
+    return 1;
+  }
+  return WriteAtomically(options.out, text) ? 0 : 1;
 }
