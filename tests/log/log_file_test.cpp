@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -12,6 +9,7 @@
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
+#include "support/scratch/file_size_limit.h"
 #include "platform/error/last_error.h"
 #include "platform/text/text.h"
 
@@ -289,36 +287,13 @@ TEST_F(LogFileTest, WithoutALockOneWriterStillWrites) {
   EXPECT_FALSE(fs::exists(dir_ / "trace.log.lock"));
 }
 
-// The process may not make a file larger than `bytes` while this lives; going past it fails the
-// write (EFBIG) instead of raising SIGXFSZ.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
 TEST_F(LogFileTest, AWriteCutShortLeavesNoPartOfItsRecord) {
   ASSERT_EQ(Start(), 0u);
   ASSERT_EQ(LogToFile(L"first"), 0u);
   const auto size = fs::file_size(LogPath());
   {
     // Room for ten bytes of the next record only.
-    ScopedFileSizeLimit limit(size + 10);
+    testing_support::ScopedFileSizeLimit limit(size + 10);
     EXPECT_NE(LogToFile(L"second"), 0u);
   }
   EXPECT_EQ(fs::file_size(LogPath()), size);

@@ -2,15 +2,13 @@
 // test server and a real squid.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <csignal>
 
 #include "downloader/HttpTransfer.h"
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/scratch/file_size_limit.h"
 
 namespace {
 
@@ -198,28 +196,7 @@ TEST_F(HttpGet, FileThatCannotBeCreatedFails) {
   EXPECT_TRUE(callback_.reports.empty());
 }
 
-// Files of this process cannot grow past `limit` bytes while it lives (a full disk, as far as the
-// writer can tell).
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved_;
-    small.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
+using testing_support::ScopedFileSizeLimit;
 
 TEST_F(HttpGet, WriteFailureFailsTheTransfer) {
   server_.Serve("/pkg.bin", Response::Text(200, PatternBody(2'000'000)));
