@@ -250,36 +250,43 @@ TEST_F(ProxyDialog, CancelAsksFirst) {
   });
 }
 
-TEST_F(ProxyDialog, OkTakesEverythingAsTyped) {
+struct OkCase {
+  const char* name;
+  QString address, port, id, password;  // typed; an empty one is left alone
+  ProxyInfo stored;
+};
+
+void PrintTo(const OkCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyDialogOk : public ProxyDialog, public testing::WithParamInterface<OkCase> {};
+
+TEST_P(ProxyDialogOk, TakesEveryFieldAsTyped) {
+  const OkCase& c = GetParam();
   ui_test::RunScript([&] {
     DialogRun run;
     CZvProxySettingDlg& d = run.Dialog();
-    run.Type(d.m_editAddress, "proxy.example");
-    run.Type(d.m_editPort, "80ab");
-    run.Type(d.m_editID, "user");
-    run.Type(d.m_editPassword, "pa ss");
+    const std::pair<Edit*, QString> typed[] = {{&d.m_editAddress, c.address},
+                                               {&d.m_editPort, c.port},
+                                               {&d.m_editID, c.id},
+                                               {&d.m_editPassword, c.password}};
+    for (const auto& [edit, text] : typed)
+      if (!text.isEmpty()) run.Type(*edit, text);
     run.Click(d.m_btnOK);
     EXPECT_EQ(run.Result(), IDYES);
-    EXPECT_EQ(run.Info().use, 1);
-    EXPECT_EQ(run.Info().addr, L"proxy.example");
-    EXPECT_EQ(run.Info().port, 80);
-    EXPECT_EQ(run.Info().username, L"user");
-    EXPECT_EQ(run.Info().passwd, L"pa ss");
+    EXPECT_EQ(run.Info().use, c.stored.use);
+    EXPECT_EQ(run.Info().addr, c.stored.addr);
+    EXPECT_EQ(run.Info().port, c.stored.port);
+    EXPECT_EQ(run.Info().username, c.stored.username);
+    EXPECT_EQ(run.Info().passwd, c.stored.passwd);
   });
 }
 
-TEST_F(ProxyDialog, OkWithEveryFieldEmpty) {
-  ui_test::RunScript([&] {
-    DialogRun run;
-    run.Click(run.Dialog().m_btnOK);
-    EXPECT_EQ(run.Result(), IDYES);
-    EXPECT_EQ(run.Info().use, 1);
-    EXPECT_EQ(run.Info().addr, L"");
-    EXPECT_EQ(run.Info().port, 0);
-    EXPECT_EQ(run.Info().username, L"");
-    EXPECT_EQ(run.Info().passwd, L"");
-  });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ProxyDialogOk,
+    testing::Values(OkCase{"every_field", "proxy.example", "80ab", "user", "pa ss",
+                           ProxyInfo{1, L"proxy.example", 80, L"user", L"pa ss"}},
+                    OkCase{"every_field_empty", "", "", "", "", ProxyInfo{1, L"", 0, L"", L""}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProxyDialog, EnterInAnEditEndsWithOne) {
   ui_test::RunScript([&] {

@@ -137,13 +137,7 @@ TEST_F(DeployedProgram, AWindowLeftOpenClosesOnATerminationRequest) {
 }
 
 TEST_F(DeployedProgram, ATerminationRequestStopsADownloadAndStartsNothing) {
-  const e2e::FileSet& good = Publication::Get().good;
-  server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
-  server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
-  testhttp::Response stalled = Served(good.package);
-  stalled.fault = testhttp::Fault::Stall;
-  stalled.faultAfter = 4000;
-  server_.Serve("/pub/pemo_setup.exe", stalled);
+  PublishStalling("/pub/", Publication::Get().good, 4000);
   Configure({"/pub/"});
   ProgramProcess program = Start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

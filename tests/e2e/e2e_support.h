@@ -119,6 +119,14 @@ class Machine : public testing::Test {
     server_.Serve(folder + "pemo.qzc", Served(digestFile.digestFile));
   }
   void Publish(const std::string& folder, const FileSet& set) { Publish(folder, set, set, set); }
+  // The files of `set`, the package sending its first `bytes` and then nothing more.
+  void PublishStalling(const std::string& folder, const FileSet& set, std::size_t bytes) {
+    Publish(folder, set);
+    testhttp::Response stalled = Served(set.package);
+    stalled.fault = testhttp::Fault::Stall;
+    stalled.faultAfter = bytes;
+    server_.Serve(folder + "pemo_setup.exe", stalled);
+  }
 
   static testhttp::Response Served(const fs::path& file) {
     testhttp::Response response;

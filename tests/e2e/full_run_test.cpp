@@ -428,17 +428,13 @@ TEST_F(ThroughAProxy, AWindowClosedAsTheDialogIsOnItsWayEndsCleanly) {
 // ---- Closing the window while it downloads -----------------------------------------------------
 
 TEST_F(FullRun, ClosingTheWindowStopsTheDownloadAndStartsNothing) {
-  const e2e::FileSet& good = Publication::Get().good;
-  server_.Serve("/pub/tvk.ui", Served(good.updateInfo));
-  server_.Serve("/pub/pemo.qzc", Served(good.digestFile));
   // The package stalls some 42 hundredths into it, after whole reads of the transfer's 255 bytes:
   // the window stands at the percent that those bytes make.
-  testhttp::Response stalled = Served(good.package);
-  stalled.fault = testhttp::Fault::Stall;
+  const e2e::FileSet& good = Publication::Get().good;
   const std::size_t size = fs::file_size(good.package);
-  stalled.faultAfter = size * 42 / 100 / 255 * 255;
-  const std::wstring percent = std::to_wstring(stalled.faultAfter / (size / 100)) + L"%";
-  server_.Serve("/pub/pemo_setup.exe", stalled);
+  const std::size_t stallAfter = size * 42 / 100 / 255 * 255;
+  const std::wstring percent = std::to_wstring(stallAfter / (size / 100)) + L"%";
+  PublishStalling("/pub/", good, stallAfter);
   Configure({"/pub/", "/second/"});
   UseConfigForProxySettings();
   const std::string before = testing_support::ReadFile(ConfigFile());

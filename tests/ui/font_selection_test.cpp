@@ -7,23 +7,16 @@
 #include "downloader/ButtonEx.h"
 #include "downloader/InterfaceFont.h"
 #include "res/resources.h"
+#include "skin_test.h"
 #include "ui_test_support.h"
 
 namespace {
 
 using platform::ui::SetFontFamiliesForTesting;
 
-class FontSelection : public testing::Test {
+class FontSelection : public ui_test::SkinTest {
  protected:
-  void Install(std::vector<std::wstring> families) {
-    SetFontFamiliesForTesting(std::move(families));
-    ResetFontCachesForTesting();
-  }
-  void SetUp() override { platform::ui::SetResourceModule(&res::Module()); }
-  void TearDown() override {
-    SetFontFamiliesForTesting(std::nullopt);
-    ResetFontCachesForTesting();
-  }
+  static void Install(std::vector<std::wstring> families) { ui_test::InstallFonts(std::move(families)); }
 };
 
 struct SubstitutionCase {

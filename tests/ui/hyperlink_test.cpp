@@ -9,6 +9,7 @@
 #include "downloader/StaticButton.h"
 #include "downloader/ZvBaseDlg.h"
 #include "res/resources.h"
+#include "skin_test.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -161,46 +162,36 @@ class TextProbe : public CZvBaseDlg {
 
 QImage Draw(const std::function<void(DC&)>& paint) { return ui_test::Paint(200, 60, RGB(255, 255, 255), paint); }
 
+// What `text` draws in the dialogs' text colour and an interface font of the face and size.
+QImage DrawnDirectly(int pixels, LPCWSTR face, const std::function<void(DC&)>& text) {
+  return Draw([&](DC& dc) {
+    Font f = CreateInterfaceFont(pixels, face, dc, true, false);
+    dc.SelectFont(&f);
+    dc.SetTextColor(0x333333);
+    dc.SetBkMode(TRANSPARENT);
+    text(dc);
+    dc.SelectFont(nullptr);
+  });
+}
+
 TEST(TextDrawing, WrappedTextStartsTwoPixelsLeftAndSingleLinesOne) {
-  SetFontFamiliesForTesting(std::vector<std::wstring>{L"Meiryo"});
-  ResetFontCachesForTesting();
+  ui_test::InstallFonts(std::vector<std::wstring>{L"Meiryo"});
   TextProbe probe;
   RECT rect{30, 10, 190, 60};
   QImage viaDialog = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"Wrap 折り返し", &dc, 0, 0, 12, &rect); });
-  QImage direct = Draw([&](DC& dc) {
-    Font f = CreateInterfaceFont(12, L"Meiryo", dc, true, false);
-    dc.SelectFont(&f);
-    dc.SetTextColor(0x333333);
-    dc.SetBkMode(TRANSPARENT);
+  QImage direct = DrawnDirectly(12, L"Meiryo", [](DC& dc) {
     dc.DrawText(L"Wrap 折り返し", RECT{28, 10, 190, 60}, DT_WORDBREAK);
-    dc.SelectFont(nullptr);
   });
   EXPECT_EQ(viaDialog, direct);
   QImage line = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"0%", &dc, 40, 20, 12, nullptr); });
-  QImage lineDirect = Draw([&](DC& dc) {
-    Font f = CreateInterfaceFont(12, L"Meiryo", dc, true, false);
-    dc.SelectFont(&f);
-    dc.SetTextColor(0x333333);
-    dc.SetBkMode(TRANSPARENT);
-    dc.TextOut(39, 20, L"0%");
-    dc.SelectFont(nullptr);
-  });
+  QImage lineDirect = DrawnDirectly(12, L"Meiryo", [](DC& dc) { dc.TextOut(39, 20, L"0%"); });
   EXPECT_EQ(line, lineDirect);
   // Without Meiryo the text is drawn in MS PGothic one size larger.
-  SetFontFamiliesForTesting(std::vector<std::wstring>{});
-  ResetFontCachesForTesting();
+  ui_test::InstallFonts(std::vector<std::wstring>{});
   QImage fallback = Draw([&](DC& dc) { probe.DrawTextWithFont(L"Meiryo", L"0%", &dc, 40, 20, 12, nullptr); });
-  QImage larger = Draw([&](DC& dc) {
-    Font f = CreateInterfaceFont(13, L"MS PGothic", dc, true, false);
-    dc.SelectFont(&f);
-    dc.SetTextColor(0x333333);
-    dc.SetBkMode(TRANSPARENT);
-    dc.TextOut(39, 20, L"0%");
-    dc.SelectFont(nullptr);
-  });
+  QImage larger = DrawnDirectly(13, L"MS PGothic", [](DC& dc) { dc.TextOut(39, 20, L"0%"); });
   EXPECT_EQ(fallback, larger);
-  SetFontFamiliesForTesting(std::nullopt);
-  ResetFontCachesForTesting();
+  ui_test::InstallFonts(std::nullopt);
 }
 
 }  // namespace

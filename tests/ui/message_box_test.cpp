@@ -9,6 +9,7 @@
 #include "downloader/ZvMessageBoxDlg.h"
 #include "res/resource_ids.h"
 #include "res/resources.h"
+#include "skin_test.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -51,15 +52,7 @@ class BoxRun {
   CZvMessageBoxDlg* m_box = nullptr;
 };
 
-class MessageBox : public testing::Test {
- protected:
-  void SetUp() override { SetResourceModule(&res::Module()); }
-  void TearDown() override {
-    SetResourceModule(nullptr);
-    SetFontFamiliesForTesting(std::nullopt);
-    ResetFontCachesForTesting();
-  }
-};
+class MessageBox : public ui_test::SkinTest {};
 
 // MB_RETRYCANCEL, a type the box has no buttons of its own for.
 constexpr UINT kRetryCancel = 5;
@@ -280,8 +273,7 @@ class MessageBoxText : public MessageBox, public testing::WithParamInterface<Tex
 // an MS PGothic face the text starts 2 rows lower and one size larger.
 TEST_P(MessageBoxText, WrapsInsideItsRectangleInItsFace) {
   const TextCase& c = GetParam();
-  SetFontFamiliesForTesting(c.installed);
-  ResetFontCachesForTesting();
+  ui_test::InstallFonts(c.installed);
   // No characters that may not start a line (small kana, long vowel marks, stops) near the break,
   // so that the first line fills up to the last glyph that fits.
   const std::wstring text = L"指定された認証情報では接続できませんでした入力した内容を確認してから再度お試しください\n再試行しますか";
@@ -317,8 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, MessageBoxText,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MessageBox, WithoutMeiryoItsFaceIsMsPGothic) {
-  SetFontFamiliesForTesting(std::vector<std::wstring>{L"Noto Sans CJK JP"});
-  ResetFontCachesForTesting();
+  ui_test::InstallFonts(std::vector<std::wstring>{L"Noto Sans CJK JP"});
   CZvMessageBoxDlg box(nullptr);
   EXPECT_EQ(std::wstring(box.m_pszFace), L"MS PGothic");
 }

@@ -9,6 +9,7 @@
 #include "downloader/ZvBaseDlg.h"
 #include "res/resource_ids.h"
 #include "res/resources.h"
+#include "skin_test.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -25,18 +26,8 @@ class StripProbe : public CZvBaseDlg {
   StripProbe() : CZvBaseDlg(0, nullptr) {}
 };
 
-class TitleStrip : public testing::Test {
+class TitleStrip : public ui_test::SkinTest {
  protected:
-  void SetUp() override { SetResourceModule(&res::Module()); }
-  void TearDown() override {
-    SetResourceModule(nullptr);
-    SetFontFamiliesForTesting(std::nullopt);
-    ResetFontCachesForTesting();
-  }
-  static void Install(std::vector<std::wstring> families) {
-    SetFontFamiliesForTesting(std::move(families));
-    ResetFontCachesForTesting();
-  }
   // The strip as the dialog draws it on its band.
   static QImage Strip(const std::wstring& caption) {
     StripProbe probe;
@@ -103,7 +94,7 @@ void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 class TitleStripFaces : public TitleStrip, public testing::WithParamInterface<StripCase> {};
 
 TEST_P(TitleStripFaces, PlaceTheDashAndTheCaption) {
-  Install(GetParam().installed);
+  ui_test::InstallFonts(GetParam().installed);
   QImage strip = Strip(kCaption);
   EXPECT_EQ(strip, Composed(GetParam().regular, GetParam().bold, GetParam().y));
   // Nothing between the logo and the dash; the dash before x 125, the caption from there on.
@@ -129,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Same faces, Meiryo UI present or not: the text stands 3 rows lower without it, unchanged.
 TEST_F(TitleStrip, WithoutMeiryoOrMeiryoUiTheTextStandsThreeRowsLower) {
-  Install({FACE_MEIRYO_UI});
+  ui_test::InstallFonts(std::vector<std::wstring>{FACE_MEIRYO_UI});
   QImage high = Strip(kCaption);
-  Install({});
+  ui_test::InstallFonts(std::vector<std::wstring>{});
   QImage low = Strip(kCaption);
   int drawn = 0;
   for (int y = 0; y + 3 < 32; ++y)
