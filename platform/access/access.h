@@ -25,8 +25,7 @@ struct FileAccess {
 // that name.
 std::optional<gid_t> LookUpGroup(std::string_view name);
 
-// Gives a file the group and the full mode of `access`, whatever the umask took away.
-BOOL ApplyFileAccess(std::wstring_view path, const FileAccess& access);
+// Gives an open file the group and the full mode of `access`, whatever the umask took away.
 BOOL ApplyFileAccess(const File& file, const FileAccess& access);
 
 }  // namespace platform

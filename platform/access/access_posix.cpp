@@ -19,8 +19,8 @@ constexpr DWORD kNoneMapped = 1332;  // ERROR_NONE_MAPPED
 
 constexpr uid_t kKeepOwner = static_cast<uid_t>(-1);
 
-BOOL FailErrno(std::string_view native_path = {}) {
-  SetLastErrorFromErrno(errno, native_path);
+BOOL FailErrno() {
+  SetLastErrorFromErrno(errno);
   return FALSE;
 }
 
@@ -46,20 +46,6 @@ std::optional<gid_t> LookUpGroup(std::string_view name) {
   }
   SetLastError(ERROR_SUCCESS);
   return found->gr_gid;
-}
-
-BOOL ApplyFileAccess(std::wstring_view path, const FileAccess& access) {
-  const std::string native = NativePath(path);
-  if (native.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  if (access.sharedGroup && chown(native.c_str(), kKeepOwner, *access.sharedGroup) != 0) {
-    return FailErrno(native);
-  }
-  if (chmod(native.c_str(), access.CreateMode()) != 0) return FailErrno(native);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
 }
 
 BOOL ApplyFileAccess(const File& file, const FileAccess& access) {

@@ -9,8 +9,6 @@
 namespace platform::registry {
 namespace {
 
-bool SameName(std::wstring_view a, std::wstring_view b) { return EqualsIgnoringCase(a, b); }
-
 std::wstring UnitsOf(const std::vector<BYTE>& data) {
   std::wstring units(data.size() / sizeof(wchar_t), L'\0');
   if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * sizeof(wchar_t));
@@ -238,7 +236,7 @@ std::string_view Trim(std::string_view text) {
 
 const Value* Key::Find(std::wstring_view name) const {
   for (const Value& value : values) {
-    if (SameName(value.name, name)) return &value;
+    if (EqualsIgnoringCase(value.name, name)) return &value;
   }
   return nullptr;
 }

@@ -129,7 +129,7 @@ LONG ModifyHive(HiveId hive, const std::function<LONG(Hive&)>& change) {
 
 bool IsInternetSettings(const RegistryKey& key) {
   return key.hive == HiveId::kUser &&
-         platform::registry::FoldName(key.path) == std::wstring(kInternetSettings);
+         platform::EqualsIgnoringCase(key.path, kInternetSettings);
 }
 
 // The key path below a parent, or nothing for a sub-key that leaves the hive.
@@ -299,7 +299,7 @@ LONG RegDeleteValueW(HKEY key, const wchar_t* name) {
     if (!found || !found->Find(wanted)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     auto& values = hive.Obtain(key->path).values;
     std::erase_if(values, [&](const Value& v) {
-      return platform::registry::FoldName(v.name) == platform::registry::FoldName(wanted);
+      return platform::EqualsIgnoringCase(v.name, wanted);
     });
     return static_cast<LONG>(ERROR_SUCCESS);
   });

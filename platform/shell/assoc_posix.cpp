@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -33,11 +31,6 @@ std::string Env(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> items;
   std::size_t start = 0;
@@ -53,7 +46,7 @@ std::vector<std::string> SplitList(const std::string& list) {
 // A program name as a full path: as it is with a folder, else the first match along PATH.
 std::optional<std::string> ResolveProgram(const std::string& name) {
   if (name.find('/') == std::string::npos) return platform::FindOnPath(name);
-  if (IsExecutableFile(name)) return name;
+  if (platform::IsExecutableFile(name)) return name;
   return std::nullopt;
 }
 

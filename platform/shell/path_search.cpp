@@ -9,6 +9,11 @@
 
 namespace platform {
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::string> FindOnPath(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   const char* variable = std::getenv("PATH");
@@ -23,11 +28,7 @@ std::optional<std::string> FindOnPath(std::string_view name) {
     std::string candidate(folder);
     if (candidate.back() != '/') candidate += '/';
     candidate += name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
+    if (IsExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -60,6 +60,9 @@ std::optional<std::wstring> RegisteredCommand(std::wstring_view kind, std::wstri
 int StartDetachedProcess(const std::string& path, const std::vector<std::string>& argv,
                          const std::string& directory = {});
 
+// True when path names a regular file that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 // The first regular file with execute permission called name (a bare name, native encoding) in
 // the folders of PATH, or in the usual system folders when PATH is not set. Only absolute folders
 // count: an empty or relative entry, which would mean the current folder, is skipped.

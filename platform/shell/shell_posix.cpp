@@ -74,10 +74,9 @@ std::optional<Found> Locate(const std::string& file, const std::string& director
 }
 
 // Starts a program with its arguments, detached; a bare name is looked for along PATH.
-DWORD Spawn(const std::vector<std::string>& arguments, const std::string& directory,
-            bool search_path) {
+DWORD Spawn(const std::vector<std::string>& arguments, const std::string& directory) {
   std::string path = arguments.front();
-  if (search_path && path.find('/') == std::string::npos) {
+  if (path.find('/') == std::string::npos) {
     const auto found = FindOnPath(path);
     if (!found) return ERROR_FILE_NOT_FOUND;
     path = *found;
@@ -93,7 +92,6 @@ std::string Utf8(std::wstring_view text) { return ToUtf8(text); }
 DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
                       std::wstring_view parameters, const std::string& directory) {
   std::vector<std::string> arguments;
-  bool search_path = true;
   if (const auto command = RegisteredCommand(kind, L"open")) {
     bool placed = false;
     for (const std::wstring& part : SplitCommandLine(*command)) {
@@ -113,11 +111,10 @@ DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
     }
     if (arguments.empty()) return ERROR_NO_ASSOCIATION;
     if (!placed) arguments.push_back(Utf8(target));
-    search_path = arguments.front().find('/') == std::string::npos;
   } else {
     arguments = {"xdg-open", Utf8(target)};
   }
-  const DWORD error = Spawn(arguments, directory, search_path);
+  const DWORD error = Spawn(arguments, directory);
   return error == ERROR_FILE_NOT_FOUND ? ERROR_NO_ASSOCIATION : error;
 }
 
@@ -184,7 +181,7 @@ std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
     if (access(found->path.c_str(), X_OK) != 0) return Fail(ERROR_ACCESS_DENIED);
     std::vector<std::string> arguments{found->path};
     for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Utf8(p));
-    error = Spawn(arguments, folder, false);
+    error = Spawn(arguments, folder);
   } else {
     const std::wstring kind = S_ISDIR(found->st.st_mode) ? L"Folder" : ExtensionOf(found->path);
     error = OpenWithHandler(kind.empty() ? L"*" : kind, FromUtf8(found->path), parameters, folder);
