@@ -115,6 +115,19 @@ CryptBuf* DecryptIniText(const BYTE* cipher, std::int32_t count) {
   return plain;
 }
 
+std::vector<BYTE> IniFileBytes(std::span<const BYTE> cipher) {
+  UniqueCryptBuf digest(Sha256Buffer(cipher.data(), static_cast<std::uint32_t>(cipher.size())));
+  if (!digest) return {};
+  std::vector<BYTE> file;
+  file.reserve(kHeaderSize + SHA256_DIGEST_SIZE + cipher.size());
+  AppendU32(file, INI_FORM_SHA256);
+  AppendU32(file, SHA256_DIGEST_SIZE);
+  AppendU32(file, static_cast<std::uint32_t>(cipher.size()));
+  file.insert(file.end(), digest->data, digest->data + digest->len);
+  file.insert(file.end(), cipher.begin(), cipher.end());
+  return file;
+}
+
 BOOL VerifyCipherDigest(std::span<const BYTE> bytes, std::uint32_t form) {
   const auto layout = LayoutOf(bytes);
   if (!layout) return FALSE;
@@ -141,8 +154,6 @@ std::uint32_t ClassifyIniFile(std::span<const BYTE> bytes) {
 }
 
 namespace {
-
-bool IsUtf8(std::string_view bytes) { return platform::ToUtf8(platform::FromUtf8(bytes)) == bytes; }
 
 // Whole blocks of cipher text deciphered under this build's key, without the padding check.
 std::vector<BYTE> DecipherBlocks(std::span<const BYTE> cipher) {
@@ -181,7 +192,7 @@ IniFileProblem DiagnoseCipherText(std::span<const BYTE> cipher) {
       text.remove_suffix(1);
     }
   }
-  const bool is_text = IsUtf8(text);
+  const bool is_text = platform::IsUtf8(text);
   explicit_bzero(plain.data(), plain.size());
   if (!is_text) return IniFileProblem::kAnotherKey;
   return padded ? IniFileProblem::kNone : IniFileProblem::kBadPadding;
@@ -243,21 +254,14 @@ BOOL CCryptoIniMgrSeed::WriteCipherFile(const std::wstring& path) {
                                        static_cast<std::int32_t>(plain.size())));
   explicit_bzero(plain.data(), plain.size());
   if (!cipher) return FALSE;
-  UniqueCryptBuf digest(Sha256Buffer(cipher->data, static_cast<std::uint32_t>(cipher->len)));
-  if (!digest) return FALSE;
   const std::size_t file_size = kHeaderSize + SHA256_DIGEST_SIZE + static_cast<std::size_t>(cipher->len);
   // The loader would refuse it, and the file it replaces may still be good.
   if (file_size > kMaxIniFileSize) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  std::vector<BYTE> file;
-  file.reserve(file_size);
-  AppendU32(file, INI_FORM_SHA256);
-  AppendU32(file, SHA256_DIGEST_SIZE);
-  AppendU32(file, static_cast<std::uint32_t>(cipher->len));
-  file.insert(file.end(), digest->data, digest->data + digest->len);
-  file.insert(file.end(), cipher->data, cipher->data + cipher->len);
+  const std::vector<BYTE> file = IniFileBytes({cipher->data, static_cast<std::size_t>(cipher->len)});
+  if (file.empty()) return FALSE;
   return platform::ReplaceFileContents(path, file);
 }
 

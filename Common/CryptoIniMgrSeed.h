@@ -65,6 +65,9 @@ std::uint32_t ClassifyIniFile(std::span<const BYTE> bytes);
 BOOL VerifyCipherDigest(std::span<const BYTE> bytes, std::uint32_t form);
 
 CryptBuf* EncryptIniText(const BYTE* plain, std::int32_t count);
+// The bytes of a file of the current form (SHA-256) around cipher text: header, digest, cipher
+// text. Empty when the digest could not be made.
+std::vector<BYTE> IniFileBytes(std::span<const BYTE> cipher);
 CryptBuf* DecryptIniText(const BYTE* cipher, std::int32_t count);
 CryptBuf* Sha256Buffer(const BYTE* bytes, std::uint32_t count);
 CryptBuf* Has160Buffer(const BYTE* bytes, std::uint32_t count);

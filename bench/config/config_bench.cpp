@@ -17,7 +17,7 @@
 namespace {
 
 // The loader's limit on a file; the largest text stays just below it.
-constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+constexpr std::size_t kLargestFile = kMaxIniFileSize;
 
 double Seconds(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
@@ -42,14 +42,7 @@ std::vector<BYTE> MakeFile(const std::wstring& text) {
   const std::string plain = platform::ToUtf8(text);
   UniqueCryptBuf cipher(EncryptIniText(reinterpret_cast<const BYTE*>(plain.data()),
                                        static_cast<std::int32_t>(plain.size())));
-  UniqueCryptBuf digest(Sha256Buffer(cipher->data, static_cast<std::uint32_t>(cipher->len)));
-  std::vector<BYTE> file;
-  for (std::uint32_t word : {INI_FORM_SHA256, std::uint32_t{32}, static_cast<std::uint32_t>(cipher->len)}) {
-    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<BYTE>(word >> shift));
-  }
-  file.insert(file.end(), digest->data, digest->data + digest->len);
-  file.insert(file.end(), cipher->data, cipher->data + cipher->len);
-  return file;
+  return IniFileBytes({cipher->data, static_cast<std::size_t>(cipher->len)});
 }
 
 struct Result {

@@ -18,20 +18,10 @@
 
 namespace {
 
-void AppendU32(std::vector<BYTE>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<BYTE>(value >> shift));
-}
-
 // A file of the current form around cipher text, with the digest that matches it.
 std::vector<BYTE> FileAround(std::span<const BYTE> cipher) {
-  UniqueCryptBuf digest(Sha256Buffer(cipher.data(), static_cast<std::uint32_t>(cipher.size())));
-  if (!digest) std::abort();
-  std::vector<BYTE> file;
-  AppendU32(file, INI_FORM_SHA256);
-  AppendU32(file, static_cast<std::uint32_t>(digest->len));
-  AppendU32(file, static_cast<std::uint32_t>(cipher.size()));
-  file.insert(file.end(), digest->data, digest->data + digest->len);
-  file.insert(file.end(), cipher.begin(), cipher.end());
+  std::vector<BYTE> file = IniFileBytes(cipher);
+  if (file.empty()) std::abort();
   return file;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace platform {
 namespace {
@@ -88,6 +89,20 @@ std::wstring FromUtf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) out.push_back(static_cast<wchar_t>(DecodeUtf8(text, i)));
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  std::array<wchar_t, 256> wide;
+  std::array<char, 4 * 256> back;
+  while (!text.empty()) {
+    std::size_t consumed = 0;
+    const std::size_t characters = FromUtf8Into(text, wide, &consumed);
+    if (consumed == 0) return false;
+    const std::size_t bytes = ToUtf8Into(std::wstring_view(wide.data(), characters), back);
+    if (std::string_view(back.data(), bytes) != text.substr(0, consumed)) return false;
+    text.remove_prefix(consumed);
+  }
+  return true;
 }
 
 std::size_t Utf8Length(std::wstring_view text) {

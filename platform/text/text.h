@@ -16,6 +16,10 @@ std::string ToUtf8(std::wstring_view text);
 // UTF-8 to wide text. Malformed sequences become U+FFFD, one per bad byte, never dropped silently.
 std::wstring FromUtf8(std::string_view text);
 
+// True when text is well-formed UTF-8: ToUtf8(FromUtf8(text)) gives it back unchanged. Takes no
+// heap block, whatever the length.
+bool IsUtf8(std::string_view text);
+
 // The same conversions into a caller's buffer, for paths that must take no heap block. Each
 // writes as many whole characters as fit and gives the same units as ToUtf8 and FromUtf8, so a
 // text converted piece by piece (going on where the last piece stopped) comes out identical.

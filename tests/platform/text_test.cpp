@@ -148,4 +148,34 @@ TEST(Text, FoldingKeepsWhatIsNoCodePoint) {
             (std::wstring{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'a'}));
 }
 
+struct Utf8CheckCase {
+  const char* name;
+  std::string text;
+  bool utf8;
+};
+
+class Utf8Check : public testing::TestWithParam<Utf8CheckCase> {};
+
+// The check answers what the round trip through wide text says, also across the pieces it works
+// in (256 characters at a time).
+TEST_P(Utf8Check, AgreesWithTheRoundTrip) {
+  const Utf8CheckCase& c = GetParam();
+  EXPECT_EQ(platform::IsUtf8(c.text), c.utf8);
+  EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(c.text)) == c.text, c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Utf8Check,
+    testing::Values(Utf8CheckCase{"empty", "", true}, Utf8CheckCase{"ascii", "master_url", true},
+                    Utf8CheckCase{"japanese", "\xE8\xA8\xAD\xE5\xAE\x9A", true},
+                    Utf8CheckCase{"replacement_character", "\xEF\xBF\xBD", true},
+                    Utf8CheckCase{"stray_continuation", "a\x80", false},
+                    Utf8CheckCase{"overlong", "\xC0\xAF", false},
+                    Utf8CheckCase{"surrogate", "\xED\xA0\x80", false},
+                    Utf8CheckCase{"cut_short", "\xE8\xA8", false},
+                    Utf8CheckCase{"long_with_a_split_character",
+                                  std::string(255, 'a') + "\xE8\xA8\xAD" + std::string(300, 'b'), true},
+                    Utf8CheckCase{"long_with_a_bad_byte_late", std::string(600, 'a') + "\xFF", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace

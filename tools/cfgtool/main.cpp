@@ -113,7 +113,7 @@ int Encode(const std::string& in, const std::string& out) {
   std::string text(bytes.begin(), bytes.end());
   if (text.find('\0') != std::string::npos) return Fail(in, "holds a zero byte: not an INI text");
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the text is stored without a BOM
-  if (platform::ToUtf8(platform::FromUtf8(text)) != text) return Fail(in, "is not UTF-8 text");
+  if (!platform::IsUtf8(text)) return Fail(in, "is not UTF-8 text");
   CCryptoIniMgrSeed model;
   model.SetText(platform::FromUtf8(text));
   int status = 0;
@@ -157,7 +157,7 @@ bool HasQuoteAtAnEnd(const std::wstring& text) {
 // its first "=" and a section name at its first "]", and splits the text into lines.
 std::string Unstorable(const std::string& section, const std::string& key, const std::string& value) {
   for (const std::string* text : {&section, &key, &value}) {
-    if (platform::ToUtf8(platform::FromUtf8(*text)) != *text) return "section, key and value must be UTF-8 text";
+    if (!platform::IsUtf8(*text)) return "section, key and value must be UTF-8 text";
     if (text->find_first_of("\r\n") != std::string::npos) {
       return "section, key and value must be one line each";
     }
