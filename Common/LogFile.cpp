@@ -207,7 +207,7 @@ DWORD LogFileWriteRecords(platform::File& file, std::span<const BYTE> text, int 
       return kLogEncryptionFailed;
     }
     ULONGLONG end = 0;
-    if (!file.SeekToEnd() || !file.GetSize(&end)) return GetLastError();
+    if (!file.SeekToEnd(&end)) return GetLastError();
     if (!file.Write(record)) {
       // A record cut short would shift every later one out of step: the file goes back to its
       // last whole record.

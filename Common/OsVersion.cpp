@@ -1,6 +1,7 @@
 #include "Common/OsVersion.h"
 
 #include "Common/StringHelpers.h"
+#include "platform/text/text.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 
@@ -224,16 +225,16 @@ std::optional<std::wstring> EditionFromProductOptions(const VersionQuery& q) {
     return std::nullopt;
   }
   std::wstring edition;
-  if (EqualsNoCase(type, L"WINNT")) edition += L"Workstation ";
-  if (EqualsNoCase(type, L"LANMANNT")) edition += L"Server ";
-  if (EqualsNoCase(type, L"SERVERNT")) edition += L"Advanced Server ";
+  if (platform::EqualsIgnoringCase(type, L"WINNT")) edition += L"Workstation ";
+  if (platform::EqualsIgnoringCase(type, L"LANMANNT")) edition += L"Server ";
+  if (platform::EqualsIgnoringCase(type, L"SERVERNT")) edition += L"Advanced Server ";
   return edition + Format(L"%d.%d ", static_cast<int>(q.info.dwMajorVersion),
                           static_cast<int>(q.info.dwMinorVersion));
 }
 
 std::wstring ServicePackAndBuild(const VersionQuery& q) {
   const int build = static_cast<int>(q.info.dwBuildNumber & 0xFFFF);
-  if (q.info.dwMajorVersion == 4 && EqualsNoCase(q.info.szCSDVersion, L"Service Pack 6")) {
+  if (q.info.dwMajorVersion == 4 && platform::EqualsIgnoringCase(q.info.szCSDVersion, L"Service Pack 6")) {
     platform::RegKeyCloser hotfix;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                       L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009", 0,

@@ -82,13 +82,10 @@ void GetProgramDirectory(std::span<wchar_t, MAX_PATH + 1> out) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return;
   }
-  wchar_t module[MAX_PATH] = {};
-  CopyTerminated(module, MAX_PATH, path);
-  const wchar_t* last = std::wcsrchr(module, kSeparator);
-  const int n = last ? static_cast<int>(last - module) + 1 : -1;
-  wchar_t folder[MAX_PATH] = {};
-  CopyPrefix(n, folder, module);
-  CopyTerminated(out.data(), out.size(), folder);
+  const std::size_t slash = path.rfind(kSeparator);
+  CopyTerminated(out.data(), out.size(),
+                 slash == std::wstring::npos ? std::wstring_view(path)
+                                             : std::wstring_view(path).substr(0, slash));
 }
 
 BOOL GetProductInstallPath(wchar_t* out) {

@@ -42,6 +42,3 @@ int WideToInt(std::wstring_view text) {
   return static_cast<int>(value);
 }
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  return platform::EqualsIgnoringCase(a, b);
-}

@@ -20,5 +20,3 @@ bool IsWideSpace(wchar_t c);
 // 0 without digits; values beyond int are held at its limits.
 int WideToInt(std::wstring_view text);
 
-// Equal but for the case of letters.
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b);

@@ -224,7 +224,8 @@ std::size_t WidenInPieces(std::string_view text, std::size_t limit, Use use) {
 void AppendNarrowText(Output& out, std::string_view text, const Conversion& c) {
   const std::size_t limit =
       c.precision >= 0 ? static_cast<std::size_t>(c.precision) : std::string_view::npos;
-  const std::size_t length = WidenInPieces(text, limit, [](std::wstring_view) {});
+  // The length only decides the padding, so it is counted only for a field with a width.
+  const std::size_t length = c.width > 0 ? WidenInPieces(text, limit, [](std::wstring_view) {}) : 0;
   AppendField(out, length, c, [&] {
     WidenInPieces(text, limit, [&](std::wstring_view piece) { out.Append(piece); });
   });

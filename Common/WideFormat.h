@@ -8,9 +8,9 @@
 // library's locale says: a byte sequence that is not UTF-8 becomes U+FFFD and the rest of the
 // message stays. "%n" writes nothing (its pointer is skipped).
 //
-// The text is written straight into the caller's buffer: wide text, characters and ordinary
-// numbers take no heap block. A narrow text of more than a few characters does (it is widened
-// by the text module), and so does a number whose text is longer than 127 characters.
+// The text is written straight into the caller's buffer: text, characters and ordinary numbers
+// take no heap block (a narrow text is widened through a buffer on the stack); only a number
+// whose text is longer than 127 characters does.
 #pragma once
 
 #include <cstdarg>

@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::uint32_t kSuccess = 0;
 constexpr std::uint32_t kFileNotFound = 2;
-constexpr std::uint32_t kPathNotFound = 3;
-constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kInvalidData = 13;
 constexpr std::uint32_t kNotSupported = 50;
 constexpr std::uint32_t kInvalidParameter = 87;
@@ -24,12 +22,10 @@ constexpr std::uint32_t kInvalidParameter = 87;
 std::uint32_t ErrorForErrno(int error, const std::string& path) {
   switch (error) {
     case ENOENT:  // 2 for a missing file, 3 for a missing folder
-      return platform::ErrorFromErrno(error, path);
     case ENOTDIR:
-      return kPathNotFound;
     case EACCES:
     case EPERM:
-      return kAccessDenied;
+      return platform::ErrorFromErrno(error, path);
     default:
       return kInvalidData;
   }

@@ -16,9 +16,6 @@ std::wstring_view Trim(std::wstring_view text) {
   return text;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return platform::EqualsIgnoringCase(a, b);
-}
 
 std::wstring_view Unquoted(std::wstring_view value) {
   if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
@@ -31,7 +28,7 @@ std::wstring_view Unquoted(std::wstring_view value) {
 template <typename T, typename Name>
 bool Contains(const std::vector<T>& items, std::wstring_view name, Name name_of) {
   return std::any_of(items.begin(), items.end(),
-                     [&](const T& item) { return SameName(name_of(item), name); });
+                     [&](const T& item) { return platform::EqualsIgnoringCase(name_of(item), name); });
 }
 
 }  // namespace
@@ -77,7 +74,7 @@ Profile Profile::Parse(std::string_view utf8) {
 
 const Profile::Section* Profile::FindSection(std::wstring_view name) const {
   const auto it = std::find_if(sections_.begin(), sections_.end(),
-                               [&](const Section& s) { return SameName(s.name, name); });
+                               [&](const Section& s) { return platform::EqualsIgnoringCase(s.name, name); });
   return it == sections_.end() ? nullptr : &*it;
 }
 
@@ -85,7 +82,7 @@ const std::wstring* Profile::Find(std::wstring_view section, std::wstring_view k
   const Section* s = FindSection(section);
   if (s == nullptr) return nullptr;
   for (const auto& [name, value] : s->entries) {
-    if (SameName(name, key)) return &value;
+    if (platform::EqualsIgnoringCase(name, key)) return &value;
   }
   return nullptr;
 }

@@ -114,7 +114,8 @@ class File {
   BOOL ReadFull(std::span<BYTE> into, std::size_t* read);
   // Writes all bytes or fails (a short write gives 112 when the disk is full, else 29).
   BOOL Write(std::span<const BYTE> bytes);
-  BOOL SeekToEnd();
+  // Moves to the end; *position (when given) gets the offset there, which is the file's size.
+  BOOL SeekToEnd(ULONGLONG* position = nullptr);
   BOOL Seek(ULONGLONG offset);
   BOOL GetSize(ULONGLONG* size) const;
   // Cuts the file (or lengthens it with zeros) to the given size; the position stays.

@@ -428,9 +428,11 @@ BOOL File::Write(std::span<const BYTE> bytes) {
   return Succeed();
 }
 
-BOOL File::SeekToEnd() {
+BOOL File::SeekToEnd(ULONGLONG* position) {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
-  if (lseek(fd_, 0, SEEK_END) < 0) return FailErrno({});
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) return FailErrno({});
+  if (position) *position = static_cast<ULONGLONG>(end);
   return Succeed();
 }
 

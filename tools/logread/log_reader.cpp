@@ -137,10 +137,11 @@ std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFil
   XteaCrypt(key.key.data(), sessionKey.data(), static_cast<int>(sessionKey.size()), 0);
   // Records carry no line boundaries: a bad record ends the text before it and starts anew
   // after it, so that no line joins text from both sides.
-  std::string stretch;
+  std::size_t stretch = 0;  // where the payload of the good records since the last bad one starts
   const auto endStretch = [&] {
-    for (std::string& line : SplitLines(stretch)) contents.lines.push_back(std::move(line));
-    stretch.clear();
+    for (std::string& line : SplitLines(std::string_view(contents.payload).substr(stretch)))
+      contents.lines.push_back(std::move(line));
+    stretch = contents.payload.size();
   };
   std::array<BYTE, kLogRecordSize> plain{};
   for (std::size_t i = 0; i < contents.records; ++i) {
@@ -152,7 +153,6 @@ std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFil
     }
     const std::string_view text(reinterpret_cast<const char*>(plain.data()), kLogRecordPayload);
     contents.payload.append(text);
-    stretch.append(text);
   }
   endStretch();
   return contents;
@@ -165,7 +165,7 @@ std::optional<LogContents> ReadLog(const std::string& path, const KeyFile& key,
   return ParseLog(bytes, key, error);
 }
 
-std::vector<std::string> SplitLines(const std::string& payload) {
+std::vector<std::string> SplitLines(std::string_view payload) {
   std::string text;
   std::copy_if(payload.begin(), payload.end(), std::back_inserter(text),
                [](char c) { return c != '\0'; });

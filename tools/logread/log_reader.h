@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/LogFileFormat.h"
@@ -64,7 +65,7 @@ std::optional<LogContents> ReadLog(const std::string& path, const KeyFile& key,
                                    std::string& error);
 
 // Splits deciphered payload into lines: drops the zero padding and cuts at "\r\n".
-std::vector<std::string> SplitLines(const std::string& payload);
+std::vector<std::string> SplitLines(std::string_view payload);
 
 // "5e1c..." (32 hex digits) to 16 bytes.
 std::optional<std::array<BYTE, 16>> ParseHex16(const std::string& text);
