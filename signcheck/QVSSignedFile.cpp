@@ -31,7 +31,7 @@ constexpr int kHexBufferSize = 256;
 constexpr std::size_t kHashFileMaxContent = 64 * 1024;
 
 bool IsMakerName(std::wstring_view name) {
-  return EqualsNoCase(name, kQvsSignerName) || EqualsNoCase(name, kQvsSignerNameCompact);
+  return platform::EqualsIgnoringCase(name, kQvsSignerName) || platform::EqualsIgnoringCase(name, kQvsSignerNameCompact);
 }
 
 // A digest line "N,HEX" taken apart as "%5[^,],%s" does: at most five characters before the
@@ -129,7 +129,7 @@ BOOL CQVSSignedFile::VerifyHashLine(const wchar_t* file, const wchar_t* hash_fil
   BOOL result = FALSE;
   if (m_dwLastError == SIGFILE_OK) {
     // A digest text too long for its buffer names no digest this checker makes.
-    if (!parsed.digest_too_long && EqualsNoCase(platform::FromUtf8(hex), parsed.digest)) {
+    if (!parsed.digest_too_long && platform::EqualsIgnoringCase(platform::FromUtf8(hex), parsed.digest)) {
       result = TRUE;
     } else {
       m_dwLastError = QVS_E_HASH_LINE_MISMATCH;
@@ -179,10 +179,9 @@ BOOL GetFileSignerName(const wchar_t* path, wchar_t* name) {
 
   // The first signer's certificate, found by its issuer and serial number, handed to the
   // system's certificate services, which name it.
-  STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(signature.get());
-  if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) <= 0) return FALSE;
-  X509* certificate =
-      PKCS7_cert_from_signer_info(signature.get(), sk_PKCS7_SIGNER_INFO_value(signers, 0));
+  PKCS7_SIGNER_INFO* signer = pkcs7_first_signer(signature.get());
+  if (signer == nullptr) return FALSE;
+  X509* certificate = PKCS7_cert_from_signer_info(signature.get(), signer);
   ERR_clear_error();
   if (certificate == nullptr) return FALSE;
   unsigned char* der = nullptr;

@@ -132,15 +132,15 @@ sigfile_result file_compute_digest(const wchar_t* path, int digest_id, std::uint
     return SIGFILE_E_ARGUMENT;
   }
   if (!file_is_readable(path)) return SIGFILE_E_READ;
-  const std::int64_t size = file_get_size64(path);
-  // Nothing to hash: empty, or no regular file (a folder, FIFO or device has no size here).
+  // Nothing to hash: empty, or no regular file (a folder, FIFO or device is not opened here).
+  unique_file file(file_open_read(path));
+  if (!file) return SIGFILE_E_TRUNCATED;
+  const std::int64_t size = file_size_of(file.get());
   if (size <= 0) return SIGFILE_E_TRUNCATED;
   hash_ctx* raw = nullptr;
   sigfile_result rc = hash_ctx_new(digest_id, &raw);
   if (rc != SIGFILE_OK) return rc;
   unique_hash_ctx ctx(raw);
-  unique_file file(file_open_read(path));
-  if (!file) return SIGFILE_E_OPEN;
   unique_bio bio(BIO_new_fp(file.get(), BIO_NOCLOSE));
   if (!bio) return SIGFILE_E_NO_MEMORY;
   BIO_seek(bio.get(), 0);

@@ -34,9 +34,14 @@ std::FILE* file_open_read(const wchar_t* path) {
 
 std::int64_t file_get_size64(const wchar_t* path) {
   unique_file file(file_open_read(path));
-  if (!file) return -1;
-  if (fseeko(file.get(), 0, SEEK_END) != 0) return -1;
-  return static_cast<std::int64_t>(ftello(file.get()));
+  return file ? file_size_of(file.get()) : -1;
+}
+
+std::int64_t file_size_of(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  const std::int64_t size = ftello(file);
+  if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+  return size;
 }
 
 int file_seek64(std::FILE* file, std::int64_t offset, int origin) {
@@ -55,10 +60,14 @@ sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std
 sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size) {
   if (!NonEmpty(path)) return SIGFILE_E_ARGUMENT;
   if (!file_exists(path)) return SIGFILE_E_NO_FILE;
-  *size = file_get_size64(path);
-  if (*size <= 0) return SIGFILE_E_READ;
   file->reset(file_open_read(path));
-  return *file ? SIGFILE_OK : SIGFILE_E_OPEN;
+  if (!*file) return SIGFILE_E_READ;
+  *size = file_size_of(file->get());
+  if (*size <= 0) {
+    file->reset();
+    return SIGFILE_E_READ;
+  }
+  return SIGFILE_OK;
 }
 
 std::int64_t tm_to_time64(const std::tm* t) {

@@ -15,6 +15,8 @@ int file_is_readable(const wchar_t* path);
 int file_exists(const wchar_t* path);
 // The file's size, or -1 when it cannot be opened or measured.
 std::int64_t file_get_size64(const wchar_t* path);
+// The size of an open file, which is left at its start; -1 when it cannot be measured.
+std::int64_t file_size_of(std::FILE* file);
 int file_seek64(std::FILE* file, std::int64_t offset, int origin);
 // Opens a regular file for binary reading; null for anything else (a folder, a FIFO, a device),
 // so that no caller reads a stream that never ends or waits for a writer.

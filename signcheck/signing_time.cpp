@@ -294,10 +294,8 @@ sigfile_result pkcs7_get_signing_time(PKCS7* signature, X509_STORE* store, std::
       signature->d.sign == nullptr) {
     return SIGFILE_E_ARGUMENT;
   }
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(signature);
-  if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) <= 0) return SIGFILE_E_VERIFY;
   PKCS7_SIGNER_INFO* signer = pkcs7_first_signer(signature);
-  if (signer == nullptr) return SIGFILE_E_ARGUMENT;
+  if (signer == nullptr) return SIGFILE_E_VERIFY;
   const sigfile_result rc = timestamp_get_time(signer, store, out);
   if (rc != SIGFILE_E_NO_TIMESTAMP) return rc;
   return countersig_get_signing_time(out, signer, signature->d.sign->cert, store);

@@ -69,13 +69,6 @@ sigfile_result spc_get_message_digest(PKCS7* signature, int* digest_id, std::uin
   if (signature == nullptr || digest_id == nullptr || bytes == nullptr || length == nullptr) {
     return SIGFILE_E_ARGUMENT;
   }
-  std::unique_ptr<ASN1_OBJECT, ObjectFree> spc_type(OBJ_txt2obj(kSpcIndirectDataOid, 1));
-  if (!spc_type) return SIGFILE_E_NO_MEMORY;
-  if (OBJ_obj2nid(signature->type) != NID_pkcs7_signed || signature->d.sign == nullptr ||
-      signature->d.sign->contents == nullptr || signature->d.sign->contents->type == nullptr ||
-      OBJ_cmp(signature->d.sign->contents->type, spc_type.get()) != 0) {
-    return SIGFILE_E_NO_SIGNATURE;
-  }
   const ASN1_STRING* sequence = spc_content_sequence(signature);
   if (sequence == nullptr) return SIGFILE_E_NO_SIGNATURE;
 
