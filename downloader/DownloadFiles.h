@@ -4,6 +4,7 @@
 
 #include <string>
 
+inline constexpr wchar_t kConfigName[] = L"downloader.cfg";
 inline constexpr wchar_t kUpdateInfoName[] = L"tvk.ui";
 inline constexpr wchar_t kDigestName[] = L"pemo.qzc";
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/PathHelpers.h"
 #include "downloader/DownloadDrivers.h"
 #include "downloader/DownloadFiles.h"
 #include "downloader/DownloaderDlg.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr int kInitialError = static_cast<int>(ERROR_FUNCTION_FAILED);
 
 enum class RunResult { Finished, NextUrl, Failed, Stopped };
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const std::size_t slash = path.rfind(L'/');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 // Both drivers in turn: the HTTP transfer with its proxy fallbacks, then the URL download, which
 // always leaves its HRESULT in *error.
@@ -63,7 +59,7 @@ RunResult RunOnce(CDownloaderDlg& dlg) {
     for (const auto& [url, path] : files) {
       if (worker.StopRequested()) break;
       // The expected size comes from the update information just fetched.
-      const DWORD expected = GetExpectedFileSize(folder.c_str(), FileNameOf(path).c_str());
+      const DWORD expected = GetExpectedFileSize(folder.c_str(), FileNameFromPath(path).c_str());
       if (!Fetch(path, url, callback, expected, &error)) {
         fetched = false;
         break;

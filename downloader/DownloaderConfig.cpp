@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr wchar_t kConfigName[] = L"downloader.cfg";
 constexpr wchar_t kCommon[] = L"common";
 constexpr COLORREF kLinkColour = 0xB97D19;
 

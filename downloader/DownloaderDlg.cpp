@@ -7,10 +7,8 @@
 #include "downloader/InterfaceFont.h"
 #include "res/resource_ids.h"
 
-using platform::ui::Bitmap;
 using platform::ui::DC;
 using platform::ui::LoadString;
-using platform::ui::MemoryDC;
 
 std::atomic<HWND> g_hMainWnd{nullptr};
 SharedValue<std::wstring> g_strBaseUrl;
@@ -193,16 +191,9 @@ void CDownloaderDlg::SaveSnapshot() {
 
 BOOL CDownloaderDlg::OnEraseBkgnd(DC* pDC) {
   if (!pDC) return TRUE;
+  DrawBackground(pDC, IDB_MAIN_BACKGROUND);
   RECT client;
   GetClientRect(&client);
-  {
-    Bitmap background = Bitmap::Load(IDB_MAIN_BACKGROUND);
-    MemoryDC memory(*pDC);
-    memory.SelectBitmap(&background);
-    pDC->BitBlt(0, 0, client.Width(), client.Height(), memory, 0, 0);
-    memory.SelectBitmap(nullptr);
-  }
-  DrawTitleBar(pDC);
 
   ExpandLineBreaks(m_strMessage);
   const RECT message{25, m_bNoticeMode ? 41 : 47, client.right - 30, client.bottom};

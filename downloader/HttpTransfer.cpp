@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "Common/PathHelpers.h"
 #include "downloader/OutputFile.h"
 
 namespace {
@@ -28,11 +29,6 @@ struct InternetCloser {
   void operator()(void* handle) const { InternetCloseHandle(handle); }
 };
 using ScopedInternet = std::unique_ptr<void, InternetCloser>;
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const std::size_t slash = path.rfind(L'/');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 void Report(IBindStatusCallback* callback, ULONG progress, ULONG progressMax, ULONG code,
             const std::wstring& name) {
@@ -102,7 +98,7 @@ Failure Download(const std::wstring& localPath, const std::wstring& server,
 
   OutputFile file;
   if (!file.Create(localPath)) return Failure::kStatusOrFile;
-  const std::wstring name = FileNameOf(localPath);
+  const std::wstring name = FileNameFromPath(localPath);
   Report(callback, 0, expectedSize, BINDSTATUS_BEGINDOWNLOADDATA, name);
   return ReceiveBody(request.get(), file, callback, expectedSize, name);
 }

@@ -7,10 +7,10 @@
 
 #include "Common/PathHelpers.h"
 #include "Common/StringHelpers.h"
+#include "downloader/DownloadFiles.h"
 #include "downloader/INetEx.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
-#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -33,13 +33,10 @@ void RestrictToOwner(const std::wstring& path) {
 }  // namespace
 
 std::wstring ProgramConfigPath() {
-  std::array<wchar_t, MAX_PATH> module{};
-  const std::wstring program = platform::GetModuleFileName();
-  std::copy_n(program.begin(), std::min<std::size_t>(program.size(), MAX_PATH - 1), module.begin());
-  CutAtLastBackslash(module.data());
-  std::array<wchar_t, MAX_PATH> path{};
-  if (!JoinPath(path, module.data(), L"downloader.cfg")) return {};
-  return path.data();
+  std::array<wchar_t, MAX_PATH + 1> folder{};
+  GetProgramDirectory(folder);
+  if (folder[0] == L'\0') return {};
+  return JoinedPath(folder.data(), kConfigName);
 }
 
 CProxyHelper& CProxyHelper::GetInstance() {

@@ -56,6 +56,6 @@ class CProxyHelper {
   std::wstring m_strPath;
 };
 
-// "downloader.cfg" beside the running program; empty when the path would not fit in 260
-// characters.
+// "downloader.cfg" beside the running program; empty when the program's path or this one would
+// not fit in 260 characters.
 std::wstring ProgramConfigPath();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Common/PathHelpers.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -100,9 +101,7 @@ int VerifyFilesCrc(const wchar_t* folder, const std::vector<std::wstring>& paths
   for (int i = 0; i < count; ++i) by_name[platform::FoldCase(RecordName(block[i]))] = &block[i];
 
   for (const std::wstring& path : paths) {
-    const std::size_t slash = path.find_last_of(L'/');
-    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const auto it = by_name.find(platform::FoldCase(name));
+    const auto it = by_name.find(platform::FoldCase(FileNameFromPath(path)));
     if (it == by_name.end() || CheckFileCrc(path.c_str(), *it->second) == 0) return 0;
   }
   return 1;

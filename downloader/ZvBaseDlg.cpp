@@ -139,6 +139,20 @@ LRESULT CZvBaseDlg::OnNcHitTest(POINT point) {
 
 BOOL CZvBaseDlg::OnEraseBkgnd(DC*) { return FALSE; }
 
+void CZvBaseDlg::DrawBackground(DC* pDC, UINT bitmapId) {
+  if (!pDC) return;
+  RECT client;
+  GetClientRect(&client);
+  {
+    Bitmap background = Bitmap::Load(bitmapId);
+    MemoryDC memory(*pDC);
+    memory.SelectBitmap(&background);
+    pDC->BitBlt(0, 0, client.Width(), client.Height(), memory, 0, 0);
+    memory.SelectBitmap(nullptr);
+  }
+  DrawTitleBar(pDC);
+}
+
 void CZvBaseDlg::DrawTitleBar(DC* pDC) {
   if (!pDC) return;
   if (!m_hLogo.IsNull()) {

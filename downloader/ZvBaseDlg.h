@@ -29,6 +29,8 @@ class CZvBaseDlg : public platform::ui::Dialog {
   // Brings the dialog to the foreground (best effort: the desktop may refuse).
   void ForceForeground();
   void DrawTitleBar(platform::ui::DC* pDC);
+  // The dialog's skin: the background bitmap over the client area, then the title strip.
+  void DrawBackground(platform::ui::DC* pDC, UINT bitmapId);
   // One text in the interface font, colour 0x333333: wrapped into `rect` (from 2 pixels left of
   // its left edge) when given, else one line at (x - 1, y).
   void DrawTextWithFont(LPCWSTR face, LPCWSTR text, platform::ui::DC* pDC, int x, int y, int size,

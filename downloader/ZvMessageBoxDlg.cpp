@@ -6,10 +6,8 @@
 #include "downloader/InterfaceFont.h"
 #include "res/resource_ids.h"
 
-using platform::ui::Bitmap;
 using platform::ui::DC;
 using platform::ui::LoadString;
-using platform::ui::MemoryDC;
 using platform::ui::Window;
 
 namespace {
@@ -103,15 +101,9 @@ void CZvMessageBoxDlg::OnPaint(DC& dc) {
 
 BOOL CZvMessageBoxDlg::OnEraseBkgnd(DC* pDC) {
   if (!pDC) return TRUE;
+  DrawBackground(pDC, IDB_MESSAGE_BACKGROUND);
   RECT client;
   GetClientRect(&client);
-  Bitmap background = Bitmap::Load(IDB_MESSAGE_BACKGROUND);
-  MemoryDC mem(*pDC);
-  mem.SelectBitmap(&background);
-  pDC->BitBlt(0, 0, client.Width(), client.Height(), mem, 0, 0);
-  mem.SelectBitmap(nullptr);
-
-  DrawTitleBar(pDC);
   const bool msPGothic = m_pszFace && std::wcsstr(m_pszFace, L"MS P") != nullptr;
   RECT text{25, msPGothic ? 52 : 50, client.right - 25, client.bottom};
   DrawTextWithFont(m_pszFace, m_pszText ? m_pszText : L"", pDC, 25, 50, 12, &text);

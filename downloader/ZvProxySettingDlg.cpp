@@ -5,11 +5,9 @@
 #include "downloader/ZvMessageBoxDlg.h"
 #include "res/resource_ids.h"
 
-using platform::ui::Bitmap;
 using platform::ui::DC;
 using platform::ui::Font;
 using platform::ui::LoadString;
-using platform::ui::MemoryDC;
 
 namespace {
 
@@ -64,11 +62,7 @@ void CZvProxySettingDlg::CreateDialogFont() {
                                                         : FACE_MS_PGOTHIC;
   const std::wstring_view chosen(face);
   const int height = (chosen == FACE_MS_PGOTHIC || chosen == FACE_MS_PGOTHIC_JP) ? 14 : 12;
-  const int points = platform::ui::MulDiv(height, 72, platform::ui::ScreenLogPixelsY());
-  platform::ui::LOGFONTW lf = Font::CreatePointFont(points * 10, face).GetLogFont();
-  lf.lfQuality = CLEARTYPE_QUALITY;
-  lf.lfUnderline = 0;
-  m_fontEdit = Font::CreateIndirect(lf);
+  m_fontEdit = CreateInterfaceFont(height, face, platform::ui::MemoryDC(), true, false);
 }
 
 void CZvProxySettingDlg::CreateEdit(platform::ui::Edit& edit, const RECT& rect, DWORD style,
@@ -204,16 +198,9 @@ BOOL CZvProxySettingDlg::OnEraseBkgnd(DC* pDC) {
     m_bFirstErase = TRUE;
   }
   if (!pDC) return TRUE;
+  DrawBackground(pDC, IDB_PROXY_BACKGROUND);
   RECT client;
   GetClientRect(&client);
-  {
-    Bitmap background = Bitmap::Load(IDB_PROXY_BACKGROUND);
-    MemoryDC memory(*pDC);
-    memory.SelectBitmap(&background);
-    pDC->BitBlt(0, 0, client.Width(), client.Height(), memory, 0, 0);
-    memory.SelectBitmap(nullptr);
-  }
-  DrawTitleBar(pDC);
   const platform::ui::Pen* previousPen = pDC->SelectPen(&m_penFrame);
 
   const RECT intro{25, 50, client.right - 20, client.bottom};
