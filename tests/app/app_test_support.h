@@ -16,6 +16,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/test_access.h"
 #include "tests/support/scratch/scratch.h"
+#include "tests/support/scratch/wait.h"
 #include "ui/ui_test_support.h"
 
 namespace app_test {
@@ -62,9 +63,7 @@ class OpenedTargets {
 
   // What was opened so far, one target a line; waits a moment for a handler just started.
   std::string Wait(int ms = 3000) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!fs::exists(log_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::WaitForFile(log_, ms);
     return testing_support::ReadFile(log_);
   }
   // What was opened so far, without waiting.

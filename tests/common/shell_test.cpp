@@ -4,14 +4,13 @@
 #include "platform/shell/shell.h"
 
 #include "support/scratch/scratch.h"
+#include "support/scratch/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -34,9 +33,7 @@ fs::path WriteRecorder(const ScratchFolder& scratch, const std::string& name,
 
 // What the recorder wrote, once it has run (it runs in the background).
 std::string WaitForRecord(const fs::path& record) {
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing_support::WaitForFile(record, 10000);
   return ReadFile(record);
 }
 

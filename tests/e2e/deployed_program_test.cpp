@@ -13,11 +13,14 @@
 
 #include "e2e/e2e_support.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/scratch/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::Publication;
+using testing_support::WaitForFile;
+using testing_support::WaitUntil;
 
 // The program started with extra environment variables; killed if it outlives the test.
 class ProgramProcess {
@@ -71,15 +74,6 @@ class ProgramProcess {
   pid_t pid_ = -1;
   bool exited_ = false;
 };
-
-bool WaitForFile(const fs::path& file, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 class DeployedProgram : public e2e::Machine {
  protected:
@@ -140,13 +134,11 @@ TEST_F(DeployedProgram, ATerminationRequestStopsADownloadAndStartsNothing) {
   PublishStalling("/pub/", Publication::Get().good, 4000);
   Configure({"/pub/"});
   ProgramProcess program = Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto packageAsked = [&] {
     const auto paths = RequestedPaths();
     return std::find(paths.begin(), paths.end(), "/pub/pemo_setup.exe") != paths.end();
   };
-  while (!packageAsked() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil(packageAsked, 30000);
   ASSERT_TRUE(packageAsked());
   const auto start = std::chrono::steady_clock::now();
   program.Signal(SIGTERM);

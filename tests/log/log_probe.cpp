@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Common/LogFile.h"
@@ -26,6 +25,7 @@
 #include "log_test_support.h"
 #include "platform/error/last_error.h"
 #include "platform/text/text.h"
+#include "support/scratch/wait.h"
 
 namespace {
 
@@ -89,15 +89,6 @@ int Write(const std::string& dir, int count, const std::string& tag) {
   return 0;
 }
 
-bool AwaitFile(const std::filesystem::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 int Steps(const std::string& dir, DWORD limit, const std::vector<std::string>& steps) {
   LogFileConfig config = ConfigIn(dir);
   config.sizeLimit = limit;
@@ -113,7 +104,7 @@ int Steps(const std::string& dir, DWORD limit, const std::vector<std::string>& s
     } else if (verb == "signal") {
       std::ofstream(std::filesystem::path(dir) / value).put('x');
     } else if (verb == "await") {
-      if (!AwaitFile(std::filesystem::path(dir) / value)) return 4;
+      if (!testing_support::WaitForFile(std::filesystem::path(dir) / value, 10000)) return 4;
     } else {
       return 1;
     }

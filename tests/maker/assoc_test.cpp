@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop_env.h"
+#include "support/scratch/wait.h"
 
 namespace {
 
@@ -125,9 +126,7 @@ TEST_P(HangingDesktopQuery, IsGivenUpAfterTheTimeLimit) {
   const pthread_t waiter = ::pthread_self();
   std::thread interrupter([&] {
     if (!GetParam().signal_the_waiter) return;
-    while (!std::filesystem::exists(started)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!testing_support::WaitForFile(started, 30000)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the waiter is in its wait now
     ::pthread_kill(waiter, SIGUSR1);
   });

@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "Common/HelperDll.h"
 #include "platform/error/last_error.h"
@@ -14,6 +12,7 @@
 #include "desktop_env.h"
 #include "platform/text/text.h"
 #include "support/scratch/scratch.h"
+#include "support/scratch/wait.h"
 
 namespace {
 
@@ -24,9 +23,7 @@ const std::string kArgvDump = ARGV_DUMP;
 const std::wstring kHelperBesideUs = L"" HELPER_DIR "/quvesk.dll";
 
 std::string WaitFor(const std::string& path) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing_support::WaitForFile(path, 5000);
   return ReadFile(path);
 }
 

@@ -18,11 +18,14 @@
 #include "platform/loader/loader.h"
 #include "platform/text/text.h"
 #include "support/scratch/scratch.h"
+#include "support/scratch/wait.h"
 
 namespace {
 
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
+using testing_support::WaitForFile;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 const std::wstring kQuvesk = L"" QUVESK_DIR "/quvesk.dll";
@@ -76,9 +79,7 @@ class Launcher : public testing::Test {
 
   // Waits for the started program's output file.
   static std::string WaitFor(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitForFile(path, 5000);
     return ReadFile(path);
   }
 
@@ -119,18 +120,14 @@ TEST_F(Launcher, StartsTheProgramDetachedAndReapsIt) {
   EXPECT_EQ(WaitFor(out), "session=own\nblocked=\nignored=\nfds=\n");
 
   int children = -1;
-  for (int i = 0; i < 500 && (children = ChildrenOfThisProcess()) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntil([&] { return (children = ChildrenOfThisProcess()) == 0; }, 5000);
   EXPECT_EQ(children, 0) << "the ended program was not reaped";
 }
 
 TEST_F(Launcher, FindsABareNameInPath) {
   const std::string out = dir_ / "touched";
   EXPECT_EQ(launch_(L"touch", platform::FromUtf8(out).c_str(), 0), 0u);
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitForFile(out, 5000);
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
