@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
+
+#include "support/scratch/locale.h"
 
 namespace {
 
@@ -43,14 +44,13 @@ TEST(ProfileFile, FindsValuesWithoutRegardToCase) {
 // The program runs in the user's locale, the tools in "C": names match alike in both.
 TEST(ProfileFile, NonAsciiNamesMatchWithoutRegardToCaseInEveryLocale) {
   const Profile p = Profile::Parse("[\xC3\x84RA]\n\xC3\x96L=1\n");  // [ÄRA] ÖL=1
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "C.UTF-8"}) {
-    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
     const std::wstring* value = p.Find(L"\u00E4ra", L"\u00F6l");
     ASSERT_NE(value, nullptr) << locale;
     EXPECT_EQ(*value, L"1") << locale;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(ProfileFile, FirstSectionAndFirstKeyCount) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/text/text.h"
 #include "support/process/process.h"
 #include "support/scratch/scratch.h"
+#include "support/scratch/locale.h"
 
 namespace {
 
@@ -153,14 +153,13 @@ TEST_F(UpdateRecords, NamesMatchWithoutRegardToCase) {
   const std::string package = AddFile("setup.exe", "package");
   const std::string umlaut = AddFile("\xC3\xA4.exe", "umlaut");  // "ä.exe"
   PublishEntries({EntryFor(package, "Setup.EXE"), EntryFor(umlaut, "\xC3\x84.exe")});
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "C.UTF-8"}) {
-    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
     EXPECT_EQ(VerifyFilesCrc(Folder().c_str(), {W(package), W(umlaut)}), 1) << locale;
     EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"SETUP.exe"), 7u) << locale;
     EXPECT_EQ(GetExpectedFileSize(Folder().c_str(), L"\u00E4.EXE"), 6u) << locale;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(UpdateRecords, NonAsciiNamesRoundTrip) {

@@ -3,12 +3,12 @@
 #include "platform/registry/system_proxy.h"
 
 #include "support/scratch/scratch.h"
+#include "support/scratch/locale.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <clocale>
 #include <cstring>
 
 namespace {
@@ -90,9 +90,9 @@ TEST_F(Registry, TypedValuesComeBackAsStored) {
 TEST_F(Registry, NamesMatchWithoutRegardToCaseInEveryLocale) {
   registry_.WriteMachineHive(
       "[SOFTWARE\\Tervik\\\xC3\x84RA]\n\"\xC3\x96L\"=dword:00000007\n");  // [...\ÄRA] "ÖL"
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "C.UTF-8"}) {
-    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
     RegKeyCloser key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\tervik\\\u00E4ra", 0, KEY_READ,
                             key.Receive()),
@@ -105,7 +105,6 @@ TEST_F(Registry, NamesMatchWithoutRegardToCaseInEveryLocale) {
         << locale;
     EXPECT_EQ(value, 7u) << locale;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(Registry, SizesFollowTheWin32Rules) {

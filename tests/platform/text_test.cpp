@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
+
+#include "support/scratch/locale.h"
 
 namespace {
 
@@ -100,14 +101,13 @@ class CaseFolding : public testing::TestWithParam<FoldCase> {};
 
 // The same in every locale: the program runs in the user's, the deployer's tools in "C".
 TEST_P(CaseFolding, FoldsBothCasesAlikeInEveryLocale) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "C.UTF-8"}) {
-    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
     EXPECT_EQ(platform::FoldCase(GetParam().upper), platform::FoldCase(GetParam().lower)) << locale;
     EXPECT_EQ(platform::FoldCase(GetParam().upper), GetParam().lower) << locale;
     EXPECT_TRUE(platform::EqualsIgnoringCase(GetParam().upper, GetParam().lower)) << locale;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,9 +129,9 @@ TEST(Text, OtherLettersOrLengthsAreNotEqualIgnoringCase) {
 
 // What is ASCII by definition folds A to Z only, in every locale.
 TEST(Text, AsciiComparisonFoldsOnlyAToZ) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", "C.UTF-8"}) {
-    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
     EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(L"HTTPS", L"https")) << locale;
     EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(L".Dll", L".dll")) << locale;
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"\u00C4", L"\u00E4")) << locale;
@@ -139,7 +139,6 @@ TEST(Text, AsciiComparisonFoldsOnlyAToZ) {
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"[", L"{")) << locale;  // 0x5B is no letter
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"http", L"https")) << locale;
   }
-  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(Text, FoldingKeepsWhatIsNoCodePoint) {
