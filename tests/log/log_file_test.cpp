@@ -9,6 +9,7 @@
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
+#include "support/scratch/file_mode.h"
 #include "support/scratch/file_size_limit.h"
 #include "platform/error/last_error.h"
 #include "platform/text/text.h"
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using testing_support::ModeOf;
+using testing_support::ScopedUmask;
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -306,18 +309,14 @@ TEST_F(LogFileTest, AWriteCutShortLeavesNoPartOfItsRecord) {
   EXPECT_EQ(MessageOf(contents.lines[1]), "third");
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 TEST_F(LogFileTest, NewFilesAreForTheOwnerOnly) {
   config_.lockMode = kLogLockShared;
   ASSERT_EQ(Start(), 0u);
-  const mode_t old = umask(0);
-  const DWORD result = LogToFile(L"x");
-  umask(old);
+  DWORD result = 0;
+  {
+    ScopedUmask noMask(0);
+    result = LogToFile(L"x");
+  }
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(ModeOf(LogPath()), 0600u);
   EXPECT_EQ(ModeOf(dir_ / "trace.log.lock"), 0600u);
@@ -356,7 +355,7 @@ TEST_F(LogFileTest, NewFileGetsItsAccessWhateverBecomesOfTheLine) {
       {"line too long", 12, true, std::wstring(kLogLineCapacity, L'x'), ERROR_INVALID_PARAMETER},
       {"no key file", 12, false, L"x\r\n", ERROR_FILE_NOT_FOUND},
   };
-  const mode_t old = umask(022);
+  ScopedUmask mask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(LogPath());
@@ -367,7 +366,6 @@ TEST_F(LogFileTest, NewFileGetsItsAccessWhateverBecomesOfTheLine) {
     ASSERT_TRUE(fs::exists(LogPath()));
     EXPECT_EQ(ModeOf(LogPath()), 0660u);
   }
-  umask(old);
 }
 
 // The access goes to the file that was opened, even when its name has meanwhile been taken by a

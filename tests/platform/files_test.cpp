@@ -5,6 +5,7 @@
 #include "platform/time/time.h"
 
 #include "support/scratch/fifo.h"
+#include "support/scratch/file_mode.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 namespace {
 
 using namespace platform;
+using testing_support::ModeOf;
 using testing_support::ReadFile;
+using testing_support::ScopedUmask;
 using testing_support::ScratchFolder;
 
 std::span<const BYTE> Bytes(const std::string& text) {
@@ -315,28 +318,10 @@ TEST(Files, ReadWholeFileRefusesWhatIsTooLarge) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
-mode_t ModeOf(const std::filesystem::path& file) {
-  struct stat st {};
-  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
-  return st.st_mode & 07777;
-}
-
 std::size_t EntriesIn(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
                                                 std::filesystem::directory_iterator()));
 }
-
-// Sets the process's umask for one test.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-  ~ScopedUmask() { umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
 
 TEST(Replace, NewFilesGetTheUmasksModeAndOldFilesKeepTheirs) {
   ScratchFolder scratch;
