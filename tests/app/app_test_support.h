@@ -13,6 +13,7 @@
 
 #include "Common/CryptoIniMgrSeed.h"
 #include "downloader/DownloaderDlg.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "platform/ui/test_access.h"
 #include "tests/support/scratch/scratch.h"
@@ -146,5 +147,19 @@ inline void ResetProgressGlobals() {
 }
 
 inline std::string Narrow(const std::wstring& text) { return platform::ToUtf8(text); }
+
+// A 32-bit workstation system of the given version, as the version queries report it.
+inline platform::sys::VersionRecord Workstation(DWORD major, DWORD minor, DWORD build) {
+  platform::sys::VersionRecord r;
+  r.reported_major = r.real_major = major;
+  r.reported_minor = r.real_minor = minor;
+  r.build = build;
+  r.product_type = platform::sys::VER_NT_WORKSTATION;
+  r.suite_mask = 0;
+  r.product_info = 0;
+  r.native_architecture = r.process_architecture = platform::sys::PROCESSOR_ARCHITECTURE_INTEL;
+  r.native_machine = platform::sys::IMAGE_FILE_MACHINE_I386;
+  return r;
+}
 
 }  // namespace app_test

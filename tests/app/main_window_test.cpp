@@ -13,6 +13,7 @@
 namespace {
 
 using app_test::WindowRun;
+using app_test::Workstation;
 using app_test::WriteConfig;
 using platform::ui::LoadString;
 using testing_support::ScopedRegistry;
@@ -235,19 +236,6 @@ TEST_F(MainWindow, LayoutOfTheDownloadingWindow) {
 }
 
 // ---- The end-of-support notice ----------------------------------------------------------------
-
-platform::sys::VersionRecord Workstation(DWORD major, DWORD minor, DWORD build) {
-  platform::sys::VersionRecord r;
-  r.reported_major = r.real_major = major;
-  r.reported_minor = r.real_minor = minor;
-  r.build = build;
-  r.product_type = platform::sys::VER_NT_WORKSTATION;
-  r.suite_mask = 0;
-  r.product_info = 0;
-  r.native_architecture = r.process_architecture = platform::sys::PROCESSOR_ARCHITECTURE_INTEL;
-  r.native_machine = platform::sys::IMAGE_FILE_MACHINE_I386;
-  return r;
-}
 
 std::string DateFromToday(int days) {
   std::time_t t = std::time(nullptr) + days * 86400;

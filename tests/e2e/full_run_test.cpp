@@ -290,15 +290,7 @@ TEST_F(FullRun, AVerdictThatArrivesAfterAStopRequestStartsNothing) {
 // ---- The notice ------------------------------------------------------------------------------
 
 TEST_F(FullRun, AnXpMachinePastItsDateShowsTheNoticeAndItsLink) {
-  platform::sys::VersionRecord xp;
-  xp.reported_major = xp.real_major = 5;
-  xp.reported_minor = xp.real_minor = 1;
-  xp.build = 2600;
-  xp.suite_mask = 0;
-  xp.product_info = 0;
-  xp.native_architecture = xp.process_architecture = platform::sys::PROCESSOR_ARCHITECTURE_INTEL;
-  xp.native_machine = platform::sys::IMAGE_FILE_MACHINE_I386;
-  platform::sys::ScopedVersionRecord system(xp);
+  platform::sys::ScopedVersionRecord system(app_test::Workstation(5, 1, 2600));
   Publish("/pub/", Publication::Get().good);
   Configure({"/pub/"}, "[NotSupportOS_XP]\nStartDate=2015/02/03\nLinkURL=https://example.com/xp\n");
   ui_test::RunScript([&] {
