@@ -149,23 +149,17 @@ TEST_F(DeployedProgram, ATerminationRequestStopsADownloadAndStartsNothing) {
 
 TEST_F(DeployedProgram, ATerminationRequestEndsAnOpenProxyDialog) {
   if (!testhttp::SquidProxy::Installed()) GTEST_SKIP() << "squid is not installed";
-  std::unique_ptr<testhttp::SquidProxy> squid;
-  {
-    // squid's own user must reach its folder, which the machine's private one is not.
-    testing_support::ScopedEnv shared("TMPDIR", std::nullopt);
-    squid = std::make_unique<testhttp::SquidProxy>("alice", "s3cret");
-  }
+  const std::unique_ptr<testhttp::SquidProxy> squid = StartSquid();
   // The system's proxy, which wants credentials: the program asks for them in its dialog.
   testing_support::ScopedEnv proxy("http_proxy", squid->Url());
   Publish("/pub/", Publication::Get().good);
   Configure({"/pub/"});
   const std::string before = testing_support::ReadFile(ConfigFile());
   ProgramProcess program = Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (squid->AccessLog().find("/407") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(squid->AccessLog().find("/407"), std::string::npos);
+  const std::string log = squid->AccessLogWhen(
+      [](const std::string& text) { return text.find("/407") != std::string::npos; },
+      std::chrono::seconds(30));
+  ASSERT_NE(log.find("/407"), std::string::npos);
   // The dialog opens as soon as the answer is in; the user has not answered it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   program.Signal(SIGTERM);

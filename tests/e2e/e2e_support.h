@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/crypt/crypt.h"
 #include "res/resources.h"
 #include "tests/support/http/http_server.h"
+#include "tests/support/http/squid_proxy.h"
 
 namespace e2e {
 
@@ -126,6 +128,13 @@ class Machine : public testing::Test {
     stalled.fault = testhttp::Fault::Stall;
     stalled.faultAfter = bytes;
     server_.Serve(folder + "pemo_setup.exe", stalled);
+  }
+
+  // A squid that wants the credentials alice / s3cret. squid's own user must reach its folder,
+  // which the machine's private TMPDIR is not, so the folder is made under the shared one.
+  static std::unique_ptr<testhttp::SquidProxy> StartSquid() {
+    testing_support::ScopedEnv shared("TMPDIR", std::nullopt);
+    return std::make_unique<testhttp::SquidProxy>("alice", "s3cret");
   }
 
   static testhttp::Response Served(const fs::path& file) {

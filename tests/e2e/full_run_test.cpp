@@ -312,11 +312,7 @@ class ThroughAProxy : public FullRun {
   void SetUp() override {
     FullRun::SetUp();
     if (!testhttp::SquidProxy::Installed()) GTEST_SKIP() << "squid is not installed";
-    {
-      // squid's own user must reach its folder, which the machine's private one is not.
-      testing_support::ScopedEnv shared("TMPDIR", std::nullopt);
-      squid_ = std::make_unique<testhttp::SquidProxy>("alice", "s3cret");
-    }
+    squid_ = StartSquid();
     // The system's proxy: the one the dialog offers, and where the first attempt goes.
     proxyEnv_ = std::make_unique<testing_support::ScopedEnv>("http_proxy", squid_->Url());
     Publish("/pub/", Publication::Get().good);
@@ -364,8 +360,12 @@ TEST_F(ThroughAProxy, TheDialogTakesTheCredentialsAndTheSettingsAreKept) {
   EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"username"), L"alice");
   EXPECT_EQ(app_test::ReadConfigValue(ConfigFile(), L"proxy", L"passwd"), L"s3cret");
   // Every file came through the proxy, with the user's credentials.
-  EXPECT_NE(squid_->AccessLog().find("/pub/pemo_setup.exe"), std::string::npos);
-  EXPECT_NE(squid_->AccessLog().find("alice"), std::string::npos);
+  const std::string log = squid_->AccessLogWhen([](const std::string& text) {
+    return text.find("/pub/pemo_setup.exe") != std::string::npos &&
+           text.find("alice") != std::string::npos;
+  });
+  EXPECT_NE(log.find("/pub/pemo_setup.exe"), std::string::npos);
+  EXPECT_NE(log.find("alice"), std::string::npos);
 }
 
 TEST_F(ThroughAProxy, ClosingTheWindowEndsTheDialogToo) {

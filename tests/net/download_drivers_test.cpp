@@ -197,8 +197,8 @@ TEST_F(ProxyNetwork, CancelEndsWithStatusZeroAndNoStoredProxy) {
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(prompt_.dialogs, 1);
   EXPECT_EQ(origin_.RequestCount(), 0u);  // no direct attempt after the 407
-  const std::string log = nettest::AccessLogOnce(
-      squid_, [](const std::string& text) { return CountInLog(text, "-", 407) >= 1; });
+  const std::string log = squid_.AccessLogWhen(
+      [](const std::string& text) { return CountInLog(text, "-", 407) >= 1; });
   EXPECT_EQ(CountInLog(log, "-", 407), 1);
   ASSERT_TRUE(std::filesystem::exists(config_));
   EXPECT_EQ(Stored().use, 0);
@@ -234,8 +234,8 @@ TEST_F(ProxyNetwork, WrongCredentialsAreTriedTwiceThenTheUserIsToldAndAsked) {
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(prompt_.dialogs, 2);
   EXPECT_EQ(prompt_.messages, 1);
-  const std::string log = nettest::AccessLogOnce(
-      squid_, [](const std::string& text) { return CountInLog(text, "alice", 407) >= 2; });
+  const std::string log = squid_.AccessLogWhen(
+      [](const std::string& text) { return CountInLog(text, "alice", 407) >= 2; });
   EXPECT_EQ(CountInLog(log, "alice", 407), 2);
   EXPECT_EQ(Stored().use, 0);
 }

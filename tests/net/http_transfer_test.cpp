@@ -233,7 +233,7 @@ TEST_F(HttpGet, Port443AndOnlyItIsSentSecure) {
   }
   const std::string tunnel = "CONNECT 127.0.0.1:443 ";
   const std::string plain = "GET http://" + other + "/pkg.bin ";
-  const std::string log = nettest::AccessLogOnce(squid, [&](const std::string& text) {
+  const std::string log = squid.AccessLogWhen([&](const std::string& text) {
     return text.find(tunnel) != std::string::npos && text.find(plain) != std::string::npos;
   });
   EXPECT_NE(log.find(tunnel), std::string::npos) << log;

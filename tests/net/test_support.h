@@ -151,19 +151,6 @@ class RecordingCallback : public IBindStatusCallback {
   std::optional<std::size_t> abortAt;
 };
 
-// Squid logs a request once it is over, which can be just after its client got the answer:
-// the access log as soon as it satisfies `ready`, or as it is after 5 seconds.
-template <class Ready>
-std::string AccessLogOnce(const testhttp::SquidProxy& squid, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::string log = squid.AccessLog();
-  while (!ready(log) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log = squid.AccessLog();
-  }
-  return log;
-}
-
 // A body of `size` bytes that is not one repeated byte, so that misplaced blocks show.
 inline std::string PatternBody(std::size_t size) {
   std::string body(size, '\0');

@@ -565,8 +565,8 @@ TEST_F(Squid, ASecureRequestsTunnelRefusedForMissingOrWrongCredentialsGives407) 
   }
   EXPECT_EQ(origin_.RequestCount(), 0u);
   const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(origin_.port());
-  const std::string log = nettest::AccessLogOnce(
-      squid_, [&](const std::string& text) { return text.find(tunnel) != std::string::npos; });
+  const std::string log = squid_.AccessLogWhen(
+      [&](const std::string& text) { return text.find(tunnel) != std::string::npos; });
   EXPECT_NE(log.find(tunnel), std::string::npos) << log;
 }
 

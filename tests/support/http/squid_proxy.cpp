@@ -158,4 +158,15 @@ std::string SquidProxy::AccessLog() const {
   return text.str();
 }
 
+std::string SquidProxy::AccessLogWhen(const std::function<bool(const std::string&)>& ready,
+                                      std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string log = AccessLog();
+  while (!ready(log) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = AccessLog();
+  }
+  return log;
+}
+
 }  // namespace testhttp

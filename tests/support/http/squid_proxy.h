@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/http/http_server.h"
@@ -28,6 +30,10 @@ class SquidProxy {
 
   // The access log so far, one line per request ("... TCP_DENIED/407 ... GET url user ...").
   std::string AccessLog() const;
+  // Squid logs a request once it is over, which can be just after its client got the answer:
+  // the access log as soon as it satisfies `ready`, or as it is after `timeout`.
+  std::string AccessLogWhen(const std::function<bool(const std::string&)>& ready,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   static bool Installed();
 
