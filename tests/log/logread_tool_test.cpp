@@ -10,6 +10,7 @@
 #include "Common/LogFile.h"
 #include "log_test_support.h"
 #include "support/process/process.h"
+#include "support/scratch/fifo.h"
 
 namespace {
 
@@ -89,9 +90,10 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
     EXPECT_THAT(result.output, HasSubstr(message));
   }
   // Something that is no file is refused at once, not waited on.
-  ASSERT_EQ(mkfifo(Path("fifo.log").c_str(), 0600), 0);
+  testing_support::FifoTrap trap(Path("fifo.log"));
   logtest::WriteKeyFile(dir_ / "fifo.key", 5);
   EXPECT_THAT(Logread({Path("fifo.key"), Path("fifo.log")}).output, HasSubstr("cannot open"));
+  EXPECT_FALSE(trap.Released()) << "logread waited on the FIFO";
   logtest::WriteBytes(dir_ / "short.key", {1, 2, 3});
   logtest::WriteBytes(dir_ / "short.log", {1, 2, 3});
   EXPECT_THAT(Logread({Path("short.key"), Path("short.log")}).output, HasSubstr("shorter than 44"));

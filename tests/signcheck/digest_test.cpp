@@ -3,14 +3,13 @@
 #include <openssl/bio.h>
 #include <openssl/obj_mac.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
 #include "signcheck/spc_content.h"
+#include "support/scratch/fifo.h"
 #include "test_files.h"
 
 namespace {
@@ -198,7 +197,7 @@ TEST(FileHelpers, SizeOfMissingAndEmptyFiles) {
 TEST(FileHelpers, OnlyRegularFilesAreOpened) {
   ScratchFolder dir;
   const auto fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::FifoTrap trap(fifo);
   testing_support::WriteFile(dir / "regular", Bytes{'x'});
   std::uint8_t* digest = nullptr;
   for (const std::wstring& path : {dir.Wide(), fifo.wstring()}) {
@@ -207,6 +206,7 @@ TEST(FileHelpers, OnlyRegularFilesAreOpened) {
     EXPECT_EQ(file_get_size64(path.c_str()), -1);
     EXPECT_EQ(file_compute_digest(path.c_str(), NID_sha256, &digest), SIGFILE_E_TRUNCATED);
   }
+  EXPECT_FALSE(trap.Released()) << "a reader waited on the FIFO";
   EXPECT_NE(unique_file(file_open_read(dir.Wide("regular").c_str())), nullptr);
   EXPECT_EQ(file_get_size64(dir.Wide("regular").c_str()), 1);
   ASSERT_EQ(file_compute_digest(dir.Wide("regular").c_str(), NID_sha256, &digest), SIGFILE_OK);

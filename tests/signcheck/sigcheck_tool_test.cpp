@@ -1,9 +1,8 @@
 // The sigcheck command: output line, exit codes and its three forms.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "signing.h"
+#include "support/scratch/fifo.h"
 
 namespace {
 
@@ -55,15 +54,15 @@ TEST(SigcheckTool, PrintsDigestsAndRejectsBadUsage) {
 TEST(SigcheckTool, RefusesFoldersAndFifos) {
   ScratchFolder dir;
   const auto fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::FifoTrap trap(fifo);
   std::string out;
   EXPECT_EQ(RunTool("--hash 2 " + signing::Quote(dir.Path()), &out), 1);
   EXPECT_EQ(out, "0x2200000A truncated\n");
-  // Bounded, so that a tool that waits for a writer fails the test instead of hanging it.
-  EXPECT_EQ(testfiles::Run("timeout 60 " + Tool() + " " + signing::Quote(fifo), &out), 1);
+  EXPECT_EQ(testfiles::Run(Tool() + " " + signing::Quote(fifo), &out), 1);
   EXPECT_EQ(out, "0x22000009 unsupported-file\n");
-  EXPECT_EQ(testfiles::Run("timeout 60 " + Tool() + " --hash 2 " + signing::Quote(fifo), &out), 1);
+  EXPECT_EQ(testfiles::Run(Tool() + " --hash 2 " + signing::Quote(fifo), &out), 1);
   EXPECT_EQ(out, "0x2200000A truncated\n");
+  EXPECT_FALSE(trap.Released()) << "the tool waited on the FIFO";
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // End-to-end verification of files signed by osslsigncode with the test PKI.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <functional>
 
 #include "pe_bytes.h"
 #include "signcheck/sigfile.h"
 #include "signing.h"
+#include "support/scratch/fifo.h"
 
 namespace {
 
@@ -167,8 +166,9 @@ TEST_F(SignedFiles, MissingAndForeignFiles) {
   EXPECT_EQ(Verify(dir_ / "text.txt"), SIGFILE_E_FILE_TYPE);
   // A folder and a FIFO are there but are no files of either kind; neither blocks.
   EXPECT_EQ(Verify(dir_.Path()), SIGFILE_E_FILE_TYPE);
-  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  testing_support::FifoTrap trap(dir_ / "fifo");
   EXPECT_EQ(Verify(dir_ / "fifo"), SIGFILE_E_FILE_TYPE);
+  EXPECT_FALSE(trap.Released()) << "the check waited on the FIFO";
   EXPECT_EQ(sigfile_verify(nullptr), SIGFILE_E_ARGUMENT);
   EXPECT_EQ(sigfile_verify(L""), SIGFILE_E_ARGUMENT);
 }

@@ -5,7 +5,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "signcheck/file_helpers.h"
 #include "signcheck/trust_store.h"
 #include "signing.h"
+#include "support/scratch/fifo.h"
 #include "support/scratch/scratch.h"
 
 namespace {
@@ -144,12 +144,13 @@ TEST_F(SystemRoots, WhatIsNotARegularFileUnderACertificateNameIsSkipped) {
   for (const auto& item : std::filesystem::directory_iterator(signing::PkiDir() / "roots"))
     std::filesystem::copy(item.path(), folder / item.path().filename().string());
   // Sorted before and after the real files: a FIFO that nobody writes and a folder.
-  ASSERT_EQ(::mkfifo((folder / "0-fifo.pem").c_str(), 0600), 0);
+  testing_support::FifoTrap trap(folder / "0-fifo.pem");
   std::filesystem::create_directory(folder / "zz-folder.crt");
   platform::crypt::SetSystemRootFolder(folder.Path().string());
   X509_STORE* store = nullptr;
   ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
   EXPECT_EQ(StoreSubjects(store).count("Test GlobalSign Code Signing Root"), 1u);
+  EXPECT_FALSE(trap.Released()) << "the store waited on the FIFO";
   X509_STORE_free(store);
   signing::UseTestRoots();
 }
