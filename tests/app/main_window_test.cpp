@@ -216,17 +216,9 @@ TEST_F(MainWindow, LayoutOfTheDownloadingWindow) {
   ui_test::RunScript([&] {
     WindowRun run(folder_.Path());
     RECT window;
-    RECT button;
-    RECT progress;
-    ui_test::OnUi([&] {
-      run.Dlg().GetClientRect(&window);
-      run.Dlg().m_btnCancel.GetWindowRect(&button);
-      run.Dlg().m_progress->GetWindowRect(&progress);
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&button.left));
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&button.right));
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&progress.left));
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&progress.right));
-    });
+    ui_test::OnUi([&] { run.Dlg().GetClientRect(&window); });
+    const RECT button = ui_test::ChildRect(run.Dlg(), run.Dlg().m_btnCancel);
+    const RECT progress = ui_test::ChildRect(run.Dlg(), *run.Dlg().m_progress);
     EXPECT_EQ(window, (RECT{0, 0, 500, 175}));
     EXPECT_EQ(button, (RECT{380, 130, 485, 160}));
     EXPECT_EQ(progress, (RECT{23, 85, 443, 100}));
@@ -307,13 +299,7 @@ TEST_F(MainWindow, TheNoticeLinkWakesAtTheFirstEraseAndOpensItsAddress) {
     EXPECT_TRUE(link.IsWindowEnabled());
     EXPECT_EQ(link.GetWindowText(), LoadString(IDS_DETAILS_LINK));
     EXPECT_EQ(run.ButtonCaption(), LoadString(IDS_OK));
-    RECT place;
-    ui_test::OnUi([&] {
-      link.GetWindowRect(&place);
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&place.left));
-      run.Dlg().ScreenToClient(reinterpret_cast<POINT*>(&place.right));
-    });
-    EXPECT_EQ(place, (RECT{25, 140, 90, 155}));
+    EXPECT_EQ(ui_test::ChildRect(run.Dlg(), link), (RECT{25, 140, 90, 155}));
 
     ui_test::ClickAt(link, QPoint(10, 7));
     EXPECT_EQ(opened.Wait(), "https://example.com/xp\n");

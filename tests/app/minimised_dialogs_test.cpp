@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 #include "app/app_test_support.h"
@@ -63,14 +62,14 @@ class MinimisedDialogs : public testing::TestWithParam<MinimisedCase> {
 TEST_P(MinimisedDialogs, ShowTheirIconCentred) {
   std::unique_ptr<CZvBaseDlg> dialog = GetParam().make(folder_.Path());
   ui_test::RunScript([&] {
-    auto result = std::async(std::launch::async, [&] { return dialog->DoModal(); });
-    ASSERT_TRUE(ui_test::WaitFor([&] { return test::InnermostModalDialog() == dialog.get(); }));
+    ui_test::ModalRun run(*dialog);
+    ASSERT_EQ(test::InnermostModalDialog(), dialog.get());
     const QImage normal = PaintedAlone(*dialog);
     ui_test::OnUi([&] { test::WidgetOf(*dialog)->showMinimized(); });
     EXPECT_TRUE(dialog->IsIconic());
     const QImage minimised = PaintedAlone(*dialog);
     dialog->EndDialog(IDCANCEL);
-    result.wait();
+    run.Result();
 
     const Bitmap expected = Expected(minimised.size());
     int differing = 0;

@@ -20,41 +20,27 @@ namespace {
 
 using namespace platform::ui;
 using testing_support::ScopedRegistry;
+using ui_test::ChildRect;
+using ui_test::Innermost;
 using ui_test::OnUi;
 using ui_test::WaitFor;
 
-template <typename T>
-T* Innermost() {
-  return dynamic_cast<T*>(test::InnermostModalDialog());
+// Queued, not waited for: a click that opens a nested modal box returns only when it closes.
+void QueueClick(Window& button) {
+  QWidget* widget = test::WidgetOf(button);
+  QMetaObject::invokeMethod(
+      qApp, [widget] { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 15)); },
+      Qt::QueuedConnection);
 }
 
-// A dialog run on a worker thread; the test plays the user.
+// The proxy dialog run on a worker thread; the test plays the user.
 class DialogRun {
  public:
-  DialogRun() {
-    result_ = std::async(std::launch::async, [this] {
-      const int code = static_cast<int>(dialog_.DoModal());
-      info_ = dialog_.m_info;
-      return code;
-    });
-    EXPECT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
-  }
-  ~DialogRun() {
-    if (!result_.valid()) return;
-    if (!Finished()) dialog_.EndDialog(IDCANCEL);
-    result_.wait();
-  }
   CZvProxySettingDlg& Dialog() { return dialog_; }
-  bool Finished() {
-    return !result_.valid() ||
-           result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
-  int Result() {
-    if (!result_.valid()) return -3;
-    if (result_.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return -2;
-    return result_.get();
-  }
-  const ProxyInfo& Info() const { return info_; }
+  bool Finished() { return modal_.Finished(); }
+  int Result() { return static_cast<int>(modal_.Result()); }
+  // What was entered; read once Result() has come.
+  const ProxyInfo& Info() const { return dialog_.m_info; }
 
   Window* Focus() {
     Window* focus = nullptr;
@@ -67,29 +53,12 @@ class DialogRun {
       QTest::keyClicks(test::WidgetOf(edit), text);
     });
   }
-  // Queued, not waited for: a click that opens a nested modal box returns only when it closes.
-  void Click(Window& button) {
-    QWidget* widget = test::WidgetOf(button);
-    QMetaObject::invokeMethod(
-        qApp, [widget] { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 15)); },
-        Qt::QueuedConnection);
-  }
+  void Click(Window& button) { QueueClick(button); }
 
  private:
   CZvProxySettingDlg dialog_;
-  ProxyInfo info_;
-  std::future<int> result_;
+  ui_test::ModalRun modal_{dialog_};
 };
-
-RECT ChildRect(Window& parent, Window& child) {
-  RECT r;
-  OnUi([&] {
-    child.GetWindowRect(&r);
-    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.left));
-    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.right));
-  });
-  return r;
-}
 
 class ProxyDialog : public testing::Test {
  protected:
@@ -487,10 +456,7 @@ TEST_P(StopRequests, EndAnOpenPrompt) {
     if (GetParam().kind == PromptKind::ProxyDialog) {
       ASSERT_TRUE(WaitFor([] { return Innermost<CZvProxySettingDlg>() != nullptr; }));
       if (GetParam().confirmationOpen) {
-        QWidget* cancel = test::WidgetOf(Innermost<CZvProxySettingDlg>()->m_btnCancel);
-        QMetaObject::invokeMethod(
-            qApp, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(20, 15)); },
-            Qt::QueuedConnection);
+        QueueClick(Innermost<CZvProxySettingDlg>()->m_btnCancel);
         ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
       }
     } else {

@@ -325,7 +325,7 @@ class ThroughAProxy : public FullRun {
   }
 
   static CZvProxySettingDlg* ProxyDialog() {
-    return dynamic_cast<CZvProxySettingDlg*>(platform::ui::test::InnermostModalDialog());
+    return ui_test::Innermost<CZvProxySettingDlg>();
   }
 
   CProxySettingPrompt prompt_;

@@ -46,7 +46,7 @@ class BoxRun {
   }
 
  private:
-  static CZvMessageBoxDlg* FindBox() { return dynamic_cast<CZvMessageBoxDlg*>(test::InnermostModalDialog()); }
+  static CZvMessageBoxDlg* FindBox() { return ui_test::Innermost<CZvMessageBoxDlg>(); }
   std::wstring m_text;
   std::future<int> m_result;
   CZvMessageBoxDlg* m_box = nullptr;

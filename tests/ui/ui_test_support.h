@@ -73,6 +73,23 @@ class ModalRun {
   std::future<INT_PTR> m_result;
 };
 
+// The innermost modal dialog when it is a T; null otherwise.
+template <typename T>
+T* Innermost() {
+  return dynamic_cast<T*>(platform::ui::test::InnermostModalDialog());
+}
+
+// Where `child` lies in the client area of `parent`.
+inline RECT ChildRect(platform::ui::Window& parent, platform::ui::Window& child) {
+  RECT r;
+  OnUi([&] {
+    child.GetWindowRect(&r);
+    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.left));
+    parent.ScreenToClient(reinterpret_cast<POINT*>(&r.right));
+  });
+  return r;
+}
+
 // The keyboard focus of the innermost modal dialog (or the dialog itself).
 inline QWidget* FocusWidget() {
   platform::ui::Window* focus = platform::ui::Window::GetFocus();
