@@ -47,8 +47,11 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
+// The fixture sets its log up before a test counts anything, so none of its blocks are counted.
+class LogHeapTest : public logtest::TraceLogTest {};
+
 // The program's normal state: the log is not set up, and every record ends at the file sink.
-TEST(LogHeapTest, TheTraceFrontEndTakesNoHeapBlock) {
+TEST_F(LogHeapTest, TheTraceFrontEndTakesNoHeapBlock) {
   ShutdownLog();
   const std::wstring longMessage(2000, L'm');
   const std::string narrow = Repeat("narrow \xe6\x97\xa5\xe6\x9c\xac ", 40);  // 480 bytes
@@ -78,10 +81,7 @@ TEST(LogHeapTest, TheTraceFrontEndTakesNoHeapBlock) {
 
 // A line is staged on the stack while its padded UTF-8 text takes at most 256 bytes (four
 // records); a longer one takes one heap block and still comes out whole.
-TEST(LogHeapTest, OnlyALongLineTakesAHeapBlockToBeStaged) {
-  logtest::TempDir dir;
-  logtest::WriteKeyFile(dir / "log.key", 5);
-  ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir)), 0u);
+TEST_F(LogHeapTest, OnlyALongLineTakesAHeapBlockToBeStaged) {
   // The first line starts the file, the second adopts its header: from then on, lines differ
   // only in their text.
   ASSERT_EQ(LogFileWriteLine(L"start\r\n"), 0u);
@@ -98,17 +98,14 @@ TEST(LogHeapTest, OnlyALongLineTakesAHeapBlockToBeStaged) {
   ShutdownLog();
 
   const std::string hiragana = "\xe3\x81\x82";  // U+3042
-  EXPECT_THAT(logtest::ReadBack(dir / "trace.log", dir / "log.key").lines,
+  EXPECT_THAT(logtest::ReadBack(dir_ / "trace.log", dir_ / "log.key").lines,
               ElementsAre("start", "adopt", "short", std::string(250, 'a'), Repeat(hiragana, 83),
                           std::string(251, 'a'), Repeat(hiragana, 2045)));
 }
 
 // Narrow arguments and non-ASCII text on their way into the file take no block of their own: a
 // line of them takes what any short line takes, and reads back byte for byte.
-TEST(LogHeapTest, NarrowArgumentsAndNonAsciiLinesTakeNoFurtherBlock) {
-  logtest::TempDir dir;
-  logtest::WriteKeyFile(dir / "log.key", 5);
-  ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir)), 0u);
+TEST_F(LogHeapTest, NarrowArgumentsAndNonAsciiLinesTakeNoFurtherBlock) {
   ASSERT_EQ(LogToFile(L"%s", L"start"), 0u);
   ASSERT_EQ(LogToFile(L"%s", L"adopt"), 0u);
   const std::string narrow = "\xc3\xa4rger \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x94\x92 end";
@@ -121,18 +118,8 @@ TEST(LogHeapTest, NarrowArgumentsAndNonAsciiLinesTakeNoFurtherBlock) {
   EXPECT_EQ(blocks(L"%.3S|%8.2S|", narrow.c_str(), narrow.c_str()), base);
   ShutdownLog();
 
-  // Each line's prefix is four bracketed fields.
-  std::vector<std::string> messages;
-  for (const std::string& line : logtest::ReadBack(dir / "trace.log", dir / "log.key").lines) {
-    std::size_t end = 0;
-    for (int field = 0; field < 4 && end != std::string::npos; ++field) {
-      end = line.find(']', end);
-      if (end != std::string::npos) ++end;
-    }
-    messages.push_back(end == std::string::npos ? line : line.substr(end));
-  }
-  EXPECT_THAT(messages, ElementsAre("start", "adopt", "short", narrow,
-                                    "[" + narrow + "] " + narrow, "\xc3\xa4rg|      \xc3\xa4r|"));
+  EXPECT_THAT(Messages(), ElementsAre("start", "adopt", "short", narrow, "[" + narrow + "] " + narrow,
+                                     "\xc3\xa4rg|      \xc3\xa4r|"));
 }
 
 }  // namespace

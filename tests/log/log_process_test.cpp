@@ -14,21 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
+using logtest::MessagesIn;
 
 logtest::ProcessResult Probe(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {LOG_PROBE_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return logtest::RunProgram(argv);
-}
-
-std::vector<std::string> MessagesIn(const logtest::TempDir& dir,
-                                    const std::string& file = "trace.log") {
-  const std::regex prefix(std::string("^") + logtest::kPrefixPattern);
-  std::vector<std::string> messages;
-  for (const auto& line : logtest::ReadBack(dir / file, dir / "log.key").lines) {
-    messages.push_back(std::regex_replace(line, prefix, ""));
-  }
-  return messages;
 }
 
 TEST(LogProcessTest, NotSetUpFormatsNoPrefixAndTheFirstPrefixShowsNoDistance) {

@@ -84,14 +84,18 @@ void TraceLogTest::SetUp() {
 
 void TraceLogTest::TearDown() { ShutdownLog(); }
 
-std::vector<std::string> TraceLogTest::Messages() {
-  if (!std::filesystem::exists(dir_ / "trace.log")) return {};
+std::vector<std::string> MessagesIn(const TempDir& dir, const std::string& file) {
   const std::regex prefix(std::string("^") + kPrefixPattern);
   std::vector<std::string> messages;
-  for (const std::string& line : ReadBack(dir_ / "trace.log", dir_ / "log.key").lines) {
+  for (const std::string& line : ReadBack(dir / file, dir / "log.key").lines) {
     messages.push_back(std::regex_replace(line, prefix, ""));
   }
   return messages;
+}
+
+std::vector<std::string> TraceLogTest::Messages() {
+  if (!std::filesystem::exists(dir_ / "trace.log")) return {};
+  return MessagesIn(dir_);
 }
 
 }  // namespace logtest

@@ -50,8 +50,12 @@ LogFileConfig BasicConfig(const TempDir& dir);
 // of it (an empty result when it cannot read the file).
 logread::LogContents ReadBack(const std::filesystem::path& log, const std::filesystem::path& key);
 
+// The lines of a log in the folder (key file "log.key") without their prefix, read as ReadBack
+// reads them.
+std::vector<std::string> MessagesIn(const TempDir& dir, const std::string& file = "trace.log");
+
 // A log set up with BasicConfig in a folder of each test's own and shut down after it; Messages()
-// gives its lines without their prefix.
+// gives its lines without their prefix (none while there is no file).
 class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override;
