@@ -21,14 +21,8 @@ using testing_support::ScratchFolder;
 // of codesign-expired; 1320019199 and 1320019200 are the last second before, and the first second
 // of, the built-in revocation list's invalidity date 2011-10-31.
 
-class SignedFiles : public ::testing::Test {
+class SignedFiles : public signing::CheckerTest {
  protected:
-  static void SetUpTestSuite() {
-    signing::UseTestRoots();
-    ASSERT_EQ(sigfile_init(), SIGFILE_OK);
-  }
-  void TearDown() override { sigfile_thread_cleanup(); }
-
   // Signs the sample program; fails the test when the peer tool fails.
   std::filesystem::path Signed(const std::string& name, const std::string& cert,
                                const std::string& options = "") {
@@ -44,8 +38,6 @@ class SignedFiles : public ::testing::Test {
     return out;
   }
   static sigfile_result Verify(const std::filesystem::path& p) { return sigfile_verify(p.wstring().c_str()); }
-
-  ScratchFolder dir_;
 };
 
 struct SignCase {

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/crypt/crypt.h"
+#include "signcheck/sigfile.h"
+#include "support/scratch/scratch.h"
 #include "test_files.h"
 
 namespace signing {
@@ -63,6 +67,19 @@ inline bool PeerAccepts(const fs::path& file) {
   return testfiles::Run("osslsigncode verify -CAfile " + root + " -TSA-CAfile " + root + " " +
                         Quote(file)) == 0;
 }
+
+// Tests of the checker on signed files: set up once per suite with the test roots trusted, its
+// per-thread state cleared after each test, and a folder of each test's own.
+class CheckerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UseTestRoots();
+    ASSERT_EQ(sigfile_init(), SIGFILE_OK);
+  }
+  void TearDown() override { sigfile_thread_cleanup(); }
+
+  testing_support::ScratchFolder dir_;
+};
 
 // The loopback Authenticode time-stamp server, answering with stamps of a fixed time.
 class CountersignServer {

@@ -28,14 +28,8 @@ constexpr const char* kCountersignatureText = "2020-01-01 00:00:00";
 // How the file to be changed was stamped.
 enum class Stamp { kToken, kCountersignature, kBoth };
 
-class Tampering : public ::testing::Test {
+class Tampering : public signing::CheckerTest {
  protected:
-  static void SetUpTestSuite() {
-    signing::UseTestRoots();
-    ASSERT_EQ(sigfile_init(), SIGFILE_OK);
-  }
-  void TearDown() override { sigfile_thread_cleanup(); }
-
   // Signs the sample as "codesign" into name: with a countersignature from the loopback server
   // when countersign is set, else with the signing tool's own token.
   fs::path SignSample(const std::string& name, const std::string& options, bool countersign) {
@@ -83,8 +77,6 @@ class Tampering : public ::testing::Test {
     edits::WriteWithSignature(signed_file, signature, out);
     return out;
   }
-
-  testing_support::ScratchFolder dir_;
 };
 
 // ---- a time-stamp token made here ---------------------------------------------------------------
