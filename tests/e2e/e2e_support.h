@@ -12,6 +12,7 @@
 
 #include "app/app_test_support.h"
 #include "downloader/ProxyHelper.h"
+#include "support/pki/pki.h"
 #include "support/process/process.h"
 #include "support/scratch/scratch.h"
 #include "platform/crypt/crypt.h"
@@ -23,13 +24,15 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline const std::string kPki = DL_TEST_PKI_DIR;
-inline const std::string kPkiScripts = DL_TEST_PKI_SCRIPTS;
+inline const std::string kPki = test_pki::Dir().string();
 
 inline void Run(const std::vector<std::string>& args) {
   const auto result = testing_support::RunProgram(args);
   ASSERT_EQ(result.exitCode, 0) << args.front() << " " << args.back();
 }
+
+// A step that made a published file with the test PKI; `error` is empty when it succeeded.
+inline void Made(const std::string& error) { ASSERT_EQ(error, ""); }
 
 // One package with its update information and signed digest file.
 struct FileSet {
@@ -55,7 +58,7 @@ class Publication {
  private:
   Publication() {
     good = Make("good", [&](const fs::path& package) {
-      Run({kPkiScripts + "/sign.sh", kPki, "codesign", DL_TEST_PE, package.string()});
+      Made(test_pki::Sign("codesign", test_pki::SamplePe(), package));
     });
     tampered = Make("tampered", [&](const fs::path& package) {
       fs::copy_file(good.package, package);
@@ -81,8 +84,7 @@ class Publication {
   FileSet Describe(const fs::path& dir, const fs::path& package) {
     FileSet set{package, dir / "tvk.ui", dir / "pemo.qzc"};
     Run({DL_MKUPDATEINFO, set.updateInfo.string(), package.string()});
-    Run({kPkiScripts + "/make-digest-file.sh", kPki, set.updateInfo.string(),
-         set.digestFile.string()});
+    Made(test_pki::MakeDigestFile(set.updateInfo, set.digestFile));
     return set;
   }
 

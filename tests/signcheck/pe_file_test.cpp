@@ -212,7 +212,7 @@ TEST_F(PeDigest, NoTableHashesToTheEndAndATableInsideTheHeadersFails) {
 TEST_F(PeDigest, MatchesTheSignedDigestOfARealSignature) {
   ASSERT_EQ(sigfile_init(), SIGFILE_OK);
   const auto signed_pe = dir_ / "signed.exe";
-  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe, "--hash sha512"), "");
+  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe, {"--hash", "sha512"}), "");
   PKCS7* p7 = nullptr;
   ASSERT_EQ(pe_get_pkcs7(signed_pe.wstring().c_str(), &p7), SIGFILE_OK);
   int id = 0, length = 0;

@@ -25,16 +25,17 @@ class SignedFiles : public signing::CheckerTest {
  protected:
   // Signs the sample program; fails the test when the peer tool fails.
   std::filesystem::path Signed(const std::string& name, const std::string& cert,
-                               const std::string& options = "") {
+                               const signing::Options& options = {}) {
     const auto out = dir_ / name;
     const std::string error = Sign(cert, SamplePe(), out, options);
     EXPECT_EQ(error, "");
     return out;
   }
   std::filesystem::path Nest(const std::filesystem::path& in, const std::string& name,
-                             const std::string& cert, const std::string& options = "") {
+                             const std::string& cert, signing::Options options = {}) {
     const auto out = dir_ / name;
-    EXPECT_EQ(Sign(cert, in, out, "--nest " + options), "");
+    options.insert(options.begin(), "--nest");
+    EXPECT_EQ(Sign(cert, in, out, options), "");
     return out;
   }
   static sigfile_result Verify(const std::filesystem::path& p) { return sigfile_verify(p.wstring().c_str()); }
@@ -43,7 +44,7 @@ class SignedFiles : public signing::CheckerTest {
 struct SignCase {
   const char* label;
   const char* cert;
-  const char* options;
+  signing::Options options;
   sigfile_result expected;
 };
 
@@ -57,28 +58,28 @@ TEST_P(SignedPe, VerifiesTo) {
 }
 
 const SignCase kSignCases[] = {
-    {"sha256", "codesign", "", SIGFILE_OK},
-    {"sha384", "codesign", "--hash sha384", SIGFILE_OK},
-    {"sha512", "codesign", "--hash sha512", SIGFILE_OK},
-    {"sha1_alone", "codesign", "--hash sha1", SIGFILE_OK},
-    {"cn_decides_whatever_o", "codesign-other-o", "", SIGFILE_OK},
-    {"cn_in_other_case", "codesign-lowercase", "", SIGFILE_E_SIGNER_NAME},
-    {"ou_without_cn", "codesign-ou", "", SIGFILE_OK},
-    {"no_cn_ou_or_o", "codesign-noname", "", SIGFILE_E_SUBJECT},
-    {"no_stamp", "codesign", "--no-stamp", SIGFILE_E_NO_TIMESTAMP},
-    {"stamp_from_untrusted_tsa", "codesign", "--tsa other-tsa", SIGFILE_E_NO_TIMESTAMP},
-    {"expired_now_valid_at_stamp", "codesign-expired", "--stamp 1433116800", SIGFILE_OK},
-    {"expired_at_stamp", "codesign-expired", "--stamp 1600000000", SIGFILE_E_CERT_TIME},
-    {"revoked_serial_before_invalidity", "codesign-revoked", "--stamp 1320019199", SIGFILE_OK},
-    {"revoked_serial_at_invalidity", "codesign-revoked", "--stamp 1320019200", SIGFILE_E_REVOKED},
-    {"chain_to_unknown_root", "codesign-untrusted", "", SIGFILE_E_UNTRUSTED},
+    {"sha256", "codesign", {}, SIGFILE_OK},
+    {"sha384", "codesign", {"--hash", "sha384"}, SIGFILE_OK},
+    {"sha512", "codesign", {"--hash", "sha512"}, SIGFILE_OK},
+    {"sha1_alone", "codesign", {"--hash", "sha1"}, SIGFILE_OK},
+    {"cn_decides_whatever_o", "codesign-other-o", {}, SIGFILE_OK},
+    {"cn_in_other_case", "codesign-lowercase", {}, SIGFILE_E_SIGNER_NAME},
+    {"ou_without_cn", "codesign-ou", {}, SIGFILE_OK},
+    {"no_cn_ou_or_o", "codesign-noname", {}, SIGFILE_E_SUBJECT},
+    {"no_stamp", "codesign", {"--no-stamp"}, SIGFILE_E_NO_TIMESTAMP},
+    {"stamp_from_untrusted_tsa", "codesign", {"--tsa", "other-tsa"}, SIGFILE_E_NO_TIMESTAMP},
+    {"expired_now_valid_at_stamp", "codesign-expired", {"--stamp", "1433116800"}, SIGFILE_OK},
+    {"expired_at_stamp", "codesign-expired", {"--stamp", "1600000000"}, SIGFILE_E_CERT_TIME},
+    {"revoked_serial_before_invalidity", "codesign-revoked", {"--stamp", "1320019199"}, SIGFILE_OK},
+    {"revoked_serial_at_invalidity", "codesign-revoked", {"--stamp", "1320019200"}, SIGFILE_E_REVOKED},
+    {"chain_to_unknown_root", "codesign-untrusted", {}, SIGFILE_E_UNTRUSTED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedPe, ::testing::ValuesIn(kSignCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(SignedFiles, Sha1PrimaryPassesThroughNestedSha256) {
-  const auto sha1 = Signed("sha1.exe", "codesign", "--hash sha1");
+  const auto sha1 = Signed("sha1.exe", "codesign", {"--hash", "sha1"});
   const auto nested = Nest(sha1, "nested.exe", "codesign");
   EXPECT_EQ(Verify(nested), SIGFILE_OK);
   // Both signatures are examined in mode 2, where SHA-1 is not refused.
@@ -87,7 +88,7 @@ TEST_F(SignedFiles, Sha1PrimaryPassesThroughNestedSha256) {
 }
 
 TEST_F(SignedFiles, Sha1IsRefusedBesideAnotherSignatureThatFails) {
-  const auto sha1 = Signed("sha1.exe", "codesign", "--hash sha1");
+  const auto sha1 = Signed("sha1.exe", "codesign", {"--hash", "sha1"});
   const auto nested = Nest(sha1, "nested.exe", "codesign-lowercase");
   // Mode 1 tries both; the last one's code is the result.
   EXPECT_EQ(Verify(nested), SIGFILE_E_SIGNER_NAME);
@@ -121,7 +122,7 @@ class Countersigned : public SignedFiles, public ::testing::WithParamInterface<C
 TEST_P(Countersigned, VerifiesTo) {
   CountersignServer server(GetParam().time, GetParam().tsa);
   ASSERT_TRUE(server.Ready());
-  const auto file = Signed("cs.exe", GetParam().cert, "--countersign " + server.Url());
+  const auto file = Signed("cs.exe", GetParam().cert, {"--countersign", server.Url()});
   EXPECT_EQ(Verify(file), GetParam().expected);
 }
 
@@ -241,7 +242,7 @@ std::string Upper(std::string s) {
 TEST_P(DigestLine, ChecksTo) {
   const auto digest_file = dir_ / "pemo.qzc";
   const std::string line = GetParam().line(Sha256Lower(SamplePe()));
-  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, "--line '" + line + "'"), "");
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file, {"--line", line}), "");
   EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), digest_file.wstring().c_str()),
             GetParam().expected);
 }
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DigestLine, ::testing::ValuesIn(kLineCases),
 // under a signature that fails is the signature's failure.
 struct DigestSignatureCase {
   const char* label;
-  const char* options;  // make-digest-file.sh options
+  signing::Options options;  // make-digest-file.sh options
   sigfile_result expected;
 };
 
@@ -283,10 +284,10 @@ TEST_P(DigestFileSignature, ChecksTo) {
 }
 
 const DigestSignatureCase kDigestSignatureCases[] = {
-    {"by_the_maker", "", SIGFILE_OK},
-    {"by_the_maker_without_stamp", "--no-stamp", SIGFILE_E_NO_TIMESTAMP},
-    {"under_the_name_in_another_case", "--cert codesign-lowercase", SIGFILE_E_SIGNER_NAME},
-    {"chained_to_an_unknown_root", "--cert codesign-untrusted", SIGFILE_E_UNTRUSTED},
+    {"by_the_maker", {}, SIGFILE_OK},
+    {"by_the_maker_without_stamp", {"--no-stamp"}, SIGFILE_E_NO_TIMESTAMP},
+    {"under_the_name_in_another_case", {"--cert", "codesign-lowercase"}, SIGFILE_E_SIGNER_NAME},
+    {"chained_to_an_unknown_root", {"--cert", "codesign-untrusted"}, SIGFILE_E_UNTRUSTED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DigestFileSignature, ::testing::ValuesIn(kDigestSignatureCases),

@@ -27,7 +27,7 @@ class Signatures : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(trust_store_create(&store_), SIGFILE_OK); }
   void TearDown() override { X509_STORE_free(store_); }
 
-  PKCS7* SignAndRead(const std::string& name, const std::string& cert, const std::string& options,
+  PKCS7* SignAndRead(const std::string& name, const std::string& cert, const signing::Options& options,
                      const std::filesystem::path& in = signing::SamplePe()) {
     const auto out = dir_ / name;
     EXPECT_EQ(signing::Sign(cert, in, out, options), "");
@@ -43,9 +43,9 @@ class Signatures : public ::testing::Test {
 TEST_F(Signatures, VerifiedTokenWinsOverCountersignature) {
   signing::CountersignServer server("2020-01-01 00:00:00");
   ASSERT_TRUE(server.Ready());
-  PKCS7* with_token = SignAndRead("token.exe", "codesign", "--stamp 1433116800");
+  PKCS7* with_token = SignAndRead("token.exe", "codesign", {"--stamp", "1433116800"});
   // Another digest, so that the two signature values differ.
-  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", "--hash sha384 --countersign " + server.Url());
+  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", {"--hash", "sha384", "--countersign", server.Url()});
   std::int64_t time = 0;
   ASSERT_EQ(pkcs7_get_signing_time(with_counter, store_, &time), SIGFILE_OK);
   EXPECT_EQ(time, 1577836800);
@@ -67,8 +67,8 @@ TEST_F(Signatures, VerifiedTokenWinsOverCountersignature) {
 TEST_F(Signatures, ForeignCountersignatureAloneIsNoStamp) {
   signing::CountersignServer server("2020-01-01 00:00:00");
   ASSERT_TRUE(server.Ready());
-  PKCS7* plain = SignAndRead("plain.exe", "codesign", "--hash sha512 --no-stamp");
-  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", "--countersign " + server.Url());
+  PKCS7* plain = SignAndRead("plain.exe", "codesign", {"--hash", "sha512", "--no-stamp"});
+  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", {"--countersign", server.Url()});
   edits::CopyUnsigned(with_counter, plain, NID_pkcs9_countersignature);
   std::int64_t time = 0;
   EXPECT_EQ(pkcs7_get_signing_time(plain, store_, &time), SIGFILE_E_NO_TIMESTAMP);
@@ -80,8 +80,8 @@ TEST_F(Signatures, NestedSignaturesInValueOrder) {
   const auto first = dir_ / "first.exe";
   const auto second = dir_ / "second.exe";
   ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), first), "");
-  ASSERT_EQ(signing::Sign("codesign", first, second, "--nest --hash sha384"), "");
-  PKCS7* p7 = SignAndRead("third.exe", "codesign", "--nest --hash sha512", second);
+  ASSERT_EQ(signing::Sign("codesign", first, second, {"--nest", "--hash", "sha384"}), "");
+  PKCS7* p7 = SignAndRead("third.exe", "codesign", {"--nest", "--hash", "sha512"}, second);
   STACK_OF(PKCS7)* nested = nullptr;
   ASSERT_EQ(pkcs7_get_nested_signatures(p7, &nested), SIGFILE_OK);
   ASSERT_EQ(sk_PKCS7_num(nested), 2);
@@ -95,7 +95,7 @@ TEST_F(Signatures, NestedSignaturesInValueOrder) {
 }
 
 TEST_F(Signatures, SignerNameRules) {
-  PKCS7* p7 = SignAndRead("signed.exe", "codesign", "");
+  PKCS7* p7 = SignAndRead("signed.exe", "codesign", {});
   char* name = nullptr;
   ASSERT_EQ(pkcs7_get_signer_name(p7, &name), SIGFILE_OK);
   EXPECT_STREQ(name, "Tervik, Inc.");
@@ -112,7 +112,7 @@ TEST_F(Signatures, SignerNameRules) {
 // A chain check that finds no revocation list to consult fails for want of one (0x22000017),
 // and the same store with the built-in list passes: the list was all that was missing.
 TEST_F(Signatures, ChainCheckWithoutRevocationList) {
-  PKCS7* p7 = SignAndRead("signed.exe", "codesign", "");
+  PKCS7* p7 = SignAndRead("signed.exe", "codesign", {});
   unique_store bare(X509_STORE_new());
   ASSERT_TRUE(bare);
   ASSERT_EQ(X509_STORE_load_file(bare.get(), (signing::PkiDir() / "root.pem").c_str()), 1);

@@ -14,6 +14,7 @@
 
 #include "platform/crypt/crypt.h"
 #include "signcheck/sigfile.h"
+#include "support/pki/pki.h"
 #include "support/scratch/scratch.h"
 #include "test_files.h"
 
@@ -21,24 +22,17 @@ namespace signing {
 
 namespace fs = std::filesystem;
 
-inline fs::path PkiDir() { return DL_TEST_PKI_DIR; }
-inline fs::path Scripts() { return DL_TEST_PKI_SCRIPTS; }
-inline fs::path SamplePe() { return DL_TEST_PE; }
+inline fs::path PkiDir() { return test_pki::Dir(); }
+inline fs::path Scripts() { return test_pki::Scripts(); }
+inline fs::path SamplePe() { return test_pki::SamplePe(); }
+using test_pki::MakeDigestFile;
+using test_pki::Options;
+using test_pki::Sign;
 
 // Serves the system "ROOT" store from the test PKI's folder: its root and the decoys.
 inline void UseTestRoots() { platform::crypt::SetSystemRootFolder((PkiDir() / "roots").string()); }
 
 inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// sign.sh CERT IN OUT OPTIONS; returns the script's output on failure for the test's message.
-inline std::string Sign(const std::string& cert, const fs::path& in, const fs::path& out,
-                        const std::string& options = "") {
-  std::string log;
-  const int rc = testfiles::Run((Scripts() / "sign.sh").string() + " " + Quote(PkiDir()) + " " + cert +
-                                    " " + Quote(in) + " " + Quote(out) + " " + options,
-                                &log);
-  return rc == 0 ? std::string() : "sign.sh failed: " + log;
-}
 
 // Adds an RFC 3161 time stamp made offline at unix_time to the signature of a signed file; any
 // other stamp of its signer is dropped.
@@ -50,15 +44,6 @@ inline std::string AddStamp(const fs::path& in, const fs::path& out, long long u
                                     std::to_string(unix_time) + " -in " + Quote(in) + " -out " + Quote(out),
                                 &log);
   return rc == 0 ? std::string() : "osslsigncode add failed: " + log;
-}
-
-inline std::string MakeDigestFile(const fs::path& target, const fs::path& out,
-                                  const std::string& options = "") {
-  std::string log;
-  const int rc = testfiles::Run((Scripts() / "make-digest-file.sh").string() + " " + Quote(PkiDir()) +
-                                    " " + Quote(target) + " " + Quote(out) + " " + options,
-                                &log);
-  return rc == 0 ? std::string() : "make-digest-file.sh failed: " + log;
 }
 
 // osslsigncode's own verdict on a file, with the test root trusted for both signer and stamps.

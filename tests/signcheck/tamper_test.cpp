@@ -32,13 +32,13 @@ class Tampering : public signing::CheckerTest {
  protected:
   // Signs the sample as "codesign" into name: with a countersignature from the loopback server
   // when countersign is set, else with the signing tool's own token.
-  fs::path SignSample(const std::string& name, const std::string& options, bool countersign) {
+  fs::path SignSample(const std::string& name, signing::Options options, bool countersign) {
     const fs::path out = dir_ / name;
     if (countersign) {
       signing::CountersignServer server(kCountersignatureText);
       EXPECT_TRUE(server.Ready());
-      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), out, options + " --countersign " + server.Url()),
-                "");
+      options.insert(options.end(), {"--countersign", server.Url()});
+      EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), out, options), "");
     } else {
       EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), out, options), "");
     }
@@ -50,10 +50,10 @@ class Tampering : public signing::CheckerTest {
   // in memory until it is written back.
   unique_pkcs7 Signed(Stamp stamp, fs::path* file) {
     if (stamp == Stamp::kToken) {
-      *file = SignSample("signed.exe", "", false);
+      *file = SignSample("signed.exe", {}, false);
       return edits::ReadSignature(*file);
     }
-    const fs::path countersigned = SignSample("countersigned.exe", "", true);
+    const fs::path countersigned = SignSample("countersigned.exe", {}, true);
     if (stamp == Stamp::kCountersignature) {
       *file = countersigned;
       return edits::ReadSignature(*file);
@@ -69,7 +69,7 @@ class Tampering : public signing::CheckerTest {
   // Another signature of the sample (another digest, so another signature value), with a
   // countersignature when stamp asks for one alone, else with a token.
   unique_pkcs7 Donor(Stamp stamp) {
-    return edits::ReadSignature(SignSample("donor.exe", "--hash sha384", stamp == Stamp::kCountersignature));
+    return edits::ReadSignature(SignSample("donor.exe", {"--hash", "sha384"}, stamp == Stamp::kCountersignature));
   }
 
   fs::path Written(const fs::path& signed_file, PKCS7* signature) {

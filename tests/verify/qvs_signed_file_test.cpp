@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/pki/pki.h"
 #include "support/process/process.h"
 #include "support/scratch/scratch.h"
 #include "maker/D4ODEZ/update_info.h"
@@ -28,9 +29,8 @@ using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 using testing_support::WriteFile;
 
-const std::string kPki = DL_TEST_PKI_DIR;
-const std::string kScripts = DL_TEST_PKI_SCRIPTS;
-const std::string kSamplePe = DL_TEST_PE;
+const std::string kPki = test_pki::Dir().string();
+const std::string kSamplePe = test_pki::SamplePe().string();
 
 std::wstring W(const std::string& path) { return platform::FromUtf8(path); }
 
@@ -45,8 +45,7 @@ class SignedFiles : public testing::Test {
   // A copy of the sample package signed with the named certificate of the test PKI.
   std::string SignedPackage(const std::string& cert, const std::string& name = "setup.exe") {
     const std::string out = dir_ / name;
-    const auto result = RunProgram({kScripts + "/sign.sh", kPki, cert, kSamplePe, out});
-    EXPECT_EQ(result.exitCode, 0) << "signing with " << cert;
+    EXPECT_EQ(test_pki::Sign(cert, kSamplePe, out), "") << "signing with " << cert;
     return out;
   }
 
@@ -78,12 +77,9 @@ class SignedFiles : public testing::Test {
   std::string DigestFile(const std::string& target, const std::string& name = "pemo.qzc",
                          const std::string& line = "") {
     const std::string out = dir_ / name;
-    std::vector<std::string> args{kScripts + "/make-digest-file.sh", kPki, target, out};
-    if (!line.empty()) {
-      args.push_back("--line");
-      args.push_back(line);
-    }
-    EXPECT_EQ(RunProgram(args).exitCode, 0);
+    test_pki::Options options;
+    if (!line.empty()) options = {"--line", line};
+    EXPECT_EQ(test_pki::MakeDigestFile(target, out, options), "");
     return out;
   }
 
