@@ -61,11 +61,10 @@ TEST_F(Associations, DesktopDefaultApplicationAnswersOtherwise) {
   EXPECT_EQ(Query(ASSOCSTR_COMMAND, L"http"), W(browser) + L" --new-window %u");
 
   // A bare program name is looked up along PATH.
-  const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (root_.Path().string() + "/bin:" + old_path).c_str(), 1);
+  const testing_support::ScopedEnv path("PATH",
+                                        root_.Path().string() + "/bin:" + std::getenv("PATH"));
   desktop_.SetDefaultApplication("http", "test-browser.desktop", "web-browser %u");
   EXPECT_EQ(Query(ASSOCSTR_EXECUTABLE, L"http"), W(browser));
-  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(Associations, NothingRegisteredIsNoAssociation) {
@@ -117,8 +116,8 @@ TEST_P(HangingDesktopQuery, IsGivenUpAfterTheTimeLimit) {
                              std::string("#!/bin/sh\n: > '") + started + "'\n" +
                                  GetParam().output + "\nexec sleep 60\n");
   std::filesystem::permissions(root / "bin/xdg-mime", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (root.Path().string() + "/bin:" + old_path).c_str(), 1);
+  const testing_support::ScopedEnv path("PATH",
+                                        root.Path().string() + "/bin:" + std::getenv("PATH"));
 
   struct sigaction wake {}, before {};
   wake.sa_handler = &HangingDesktopQuery::Wake;  // no SA_RESTART: a wait is interrupted
@@ -139,7 +138,6 @@ TEST_P(HangingDesktopQuery, IsGivenUpAfterTheTimeLimit) {
   const auto waited = std::chrono::steady_clock::now() - start;
   interrupter.join();
   ::sigaction(SIGUSR1, &before, nullptr);
-  ::setenv("PATH", old_path.c_str(), 1);
 
   EXPECT_TRUE(std::filesystem::exists(started)) << "the query program did not run";
   EXPECT_LT(waited, std::chrono::seconds(30)) << "waited for the hanging query program to end";

@@ -3,10 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/net/net.h"
@@ -29,35 +28,21 @@ class ScopedEnvironment {
       Unset(name);
   }
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    // Last set, first restored: a variable set twice gets back what it held before the first.
+    while (!variables_.empty()) variables_.pop_back();
   }
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
   void Set(const std::string& name, const std::string& value) {
-    Save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    variables_.emplace_back(name.c_str(), value);
   }
-  void Unset(const std::string& name) {
-    Save(name);
-    ::unsetenv(name.c_str());
-  }
+  void Unset(const std::string& name) { variables_.emplace_back(name.c_str(), std::nullopt); }
 
  private:
-  void Save(const std::string& name) {
-    if (saved_.count(name)) return;
-    const char* value = std::getenv(name.c_str());
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
   // An empty registry of its own; it also clears http_proxy and HTTP_PROXY.
   testing_support::ScopedRegistry registry_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::deque<testing_support::ScopedEnv> variables_;
 };
 
 // Values of the current user's Internet Settings in the registry (give each test its own
