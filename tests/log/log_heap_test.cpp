@@ -118,8 +118,8 @@ TEST_F(LogHeapTest, NarrowArgumentsAndNonAsciiLinesTakeNoFurtherBlock) {
   EXPECT_EQ(blocks(L"%.3S|%8.2S|", narrow.c_str(), narrow.c_str()), base);
   ShutdownLog();
 
-  EXPECT_THAT(Messages(), ElementsAre("start", "adopt", "short", narrow, "[" + narrow + "] " + narrow,
-                                     "\xc3\xa4rg|      \xc3\xa4r|"));
+  EXPECT_THAT(Messages(), ElementsAre("start", "adopt", "short", narrow,
+                                     "[" + narrow + "] " + narrow, "\xc3\xa4rg|      \xc3\xa4r|"));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ const SignCase kSignCases[] = {
     {"expired_now_valid_at_stamp", "codesign-expired", {"--stamp", "1433116800"}, SIGFILE_OK},
     {"expired_at_stamp", "codesign-expired", {"--stamp", "1600000000"}, SIGFILE_E_CERT_TIME},
     {"revoked_serial_before_invalidity", "codesign-revoked", {"--stamp", "1320019199"}, SIGFILE_OK},
-    {"revoked_serial_at_invalidity", "codesign-revoked", {"--stamp", "1320019200"}, SIGFILE_E_REVOKED},
+    {"revoked_serial_at_invalidity", "codesign-revoked", {"--stamp", "1320019200"},
+     SIGFILE_E_REVOKED},
     {"chain_to_unknown_root", "codesign-untrusted", {}, SIGFILE_E_UNTRUSTED},
 };
 

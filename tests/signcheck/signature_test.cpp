@@ -27,7 +27,8 @@ class Signatures : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(trust_store_create(&store_), SIGFILE_OK); }
   void TearDown() override { X509_STORE_free(store_); }
 
-  PKCS7* SignAndRead(const std::string& name, const std::string& cert, const signing::Options& options,
+  PKCS7* SignAndRead(const std::string& name, const std::string& cert,
+                     const signing::Options& options,
                      const std::filesystem::path& in = signing::SamplePe()) {
     const auto out = dir_ / name;
     EXPECT_EQ(signing::Sign(cert, in, out, options), "");
@@ -45,7 +46,8 @@ TEST_F(Signatures, VerifiedTokenWinsOverCountersignature) {
   ASSERT_TRUE(server.Ready());
   PKCS7* with_token = SignAndRead("token.exe", "codesign", {"--stamp", "1433116800"});
   // Another digest, so that the two signature values differ.
-  PKCS7* with_counter = SignAndRead("counter.exe", "codesign", {"--hash", "sha384", "--countersign", server.Url()});
+  PKCS7* with_counter =
+      SignAndRead("counter.exe", "codesign", {"--hash", "sha384", "--countersign", server.Url()});
   std::int64_t time = 0;
   ASSERT_EQ(pkcs7_get_signing_time(with_counter, store_, &time), SIGFILE_OK);
   EXPECT_EQ(time, 1577836800);

@@ -69,7 +69,8 @@ class Tampering : public signing::CheckerTest {
   // Another signature of the sample (another digest, so another signature value), with a
   // countersignature when stamp asks for one alone, else with a token.
   unique_pkcs7 Donor(Stamp stamp) {
-    return edits::ReadSignature(SignSample("donor.exe", {"--hash", "sha384"}, stamp == Stamp::kCountersignature));
+    return edits::ReadSignature(
+        SignSample("donor.exe", {"--hash", "sha384"}, stamp == Stamp::kCountersignature));
   }
 
   fs::path Written(const fs::path& signed_file, PKCS7* signature) {

@@ -22,8 +22,8 @@ using Options = std::vector<std::string>;
 
 // Runs a script of the test PKI with the PKI's folder and `arguments`; empty on success, else
 // what the script said, for the test's message.
-inline std::string RunPkiScript(const std::string& script, const std::vector<std::string>& arguments,
-                                const Options& options) {
+inline std::string RunPkiScript(const std::string& script,
+                                const std::vector<std::string>& arguments, const Options& options) {
   std::vector<std::string> argv{(Scripts() / script).string(), Dir().string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   argv.insert(argv.end(), options.begin(), options.end());
@@ -40,8 +40,8 @@ inline std::string Sign(const std::string& cert, const std::filesystem::path& in
 }
 
 // A signed digest file for `target`; make-digest-file.sh lists the options.
-inline std::string MakeDigestFile(const std::filesystem::path& target, const std::filesystem::path& out,
-                                  const Options& options = {}) {
+inline std::string MakeDigestFile(const std::filesystem::path& target,
+                                  const std::filesystem::path& out, const Options& options = {}) {
   return RunPkiScript("make-digest-file.sh", {target.string(), out.string()}, options);
 }
 
