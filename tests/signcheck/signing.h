@@ -38,19 +38,20 @@ inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 // other stamp of its signer is dropped.
 inline std::string AddStamp(const fs::path& in, const fs::path& out, long long unix_time,
                             const std::string& tsa = "tsa") {
-  std::string log;
-  const int rc = testfiles::Run("osslsigncode add -TSA-certs " + Quote(PkiDir() / (tsa + "-chain.pem")) +
-                                    " -TSA-key " + Quote(PkiDir() / (tsa + ".key")) + " -TSA-time " +
-                                    std::to_string(unix_time) + " -in " + Quote(in) + " -out " + Quote(out),
-                                &log);
-  return rc == 0 ? std::string() : "osslsigncode add failed: " + log;
+  const auto result = testing_support::RunProgram(
+      {"osslsigncode", "add", "-TSA-certs", PkiDir() / (tsa + "-chain.pem"), "-TSA-key",
+       PkiDir() / (tsa + ".key"), "-TSA-time", std::to_string(unix_time), "-in", in, "-out", out},
+      testing_support::Capture::kOutputAndErrors);
+  return result.exitCode == 0 ? std::string() : "osslsigncode add failed: " + result.output;
 }
 
 // osslsigncode's own verdict on a file, with the test root trusted for both signer and stamps.
 inline bool PeerAccepts(const fs::path& file) {
-  const std::string root = Quote(PkiDir() / "root.pem");
-  return testfiles::Run("osslsigncode verify -CAfile " + root + " -TSA-CAfile " + root + " " +
-                        Quote(file)) == 0;
+  const std::string root = PkiDir() / "root.pem";
+  return testing_support::RunProgram({"osslsigncode", "verify", "-CAfile", root, "-TSA-CAfile",
+                                      root, file},
+                                     testing_support::Capture::kOutputAndErrors)
+             .exitCode == 0;
 }
 
 // Tests of the checker on signed files: set up once per suite with the test roots trusted, its
