@@ -1,5 +1,6 @@
 #include "signcheck/pe_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,23 @@ std::uint64_t SumWords(const std::uint8_t* p, std::size_t n) {
 // for a zero sum, else the residue modulo 0xFFFF taken in 1..0xFFFF.
 std::uint32_t Fold(std::uint64_t total) {
   return total == 0 ? 0 : static_cast<std::uint32_t>((total - 1) % 0xFFFF + 1);
+}
+
+// Bytes after the certificate table are signed by nobody, so none may follow it but the zero
+// padding that rounds the table to a multiple of 8 bytes.
+sigfile_result CheckNothingAfterTable(std::FILE* file, std::int64_t table_end, std::uint32_t table_size,
+                                      std::int64_t file_size) {
+  const std::int64_t trailing = file_size - table_end;
+  if (trailing == 0) return SIGFILE_OK;
+  const std::int64_t padding = (8 - table_size % 8) % 8;
+  if (trailing > padding) return SIGFILE_E_FILE_TYPE;
+  std::uint8_t bytes[8] = {};
+  if (file_seek64(file, table_end, SEEK_SET) != 0 ||
+      !ReadExactly(file, bytes, static_cast<std::size_t>(trailing))) {
+    return SIGFILE_E_READ;
+  }
+  return std::all_of(bytes, bytes + trailing, [](std::uint8_t b) { return b == 0; }) ? SIGFILE_OK
+                                                                                       : SIGFILE_E_FILE_TYPE;
 }
 
 }  // namespace
@@ -90,7 +108,10 @@ sigfile_result pe_get_cert_table(std::FILE* file, std::int64_t size, std::uint32
   if (rc != SIGFILE_OK) return rc;
   if (h.rva_count() < 5) return SIGFILE_E_NOT_SIGNED;
   if (h.cert_offset() == 0 || h.cert_size() == 0) return SIGFILE_E_NOT_SIGNED;
-  if (static_cast<std::int64_t>(h.cert_offset()) + h.cert_size() > size) return SIGFILE_E_TRUNCATED;
+  const std::int64_t table_end = static_cast<std::int64_t>(h.cert_offset()) + h.cert_size();
+  if (table_end > size) return SIGFILE_E_TRUNCATED;
+  const sigfile_result tail = CheckNothingAfterTable(file, table_end, h.cert_size(), size);
+  if (tail != SIGFILE_OK) return tail;
   *offset = h.cert_offset();
   *table_size = h.cert_size();
   return SIGFILE_OK;

@@ -15,6 +15,8 @@ inline constexpr std::uint16_t kPe32PlusMagic = 0x20b;
 
 sigfile_result pe_read_headers(std::FILE* file, std::int64_t size, std::uint8_t out[kPeHeaderPrefix]);
 int pe_is_pe_file(const wchar_t* path);
+// The certificate table's offset and size. It must end the file, but for the zero padding that
+// rounds it to 8 bytes: anything else after it gives SIGFILE_E_FILE_TYPE.
 sigfile_result pe_get_cert_table(std::FILE* file, std::int64_t size, std::uint32_t* offset,
                                  std::uint32_t* table_size);
 sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out);

@@ -132,6 +132,35 @@ TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
   PKCS7_free(p7);
 }
 
+// Nothing may follow the certificate table but the zero padding that rounds it to 8 bytes: what
+// follows it is signed by nobody.
+TEST_F(PeFile, OnlyZeroPaddingMayFollowTheCertificateTable) {
+  Bytes content = SignatureDer();
+  while ((8 + content.size()) % 8 != 5) content.push_back(0xEE);  // the table needs 3 bytes of padding
+  const std::size_t table = 0x400;
+  const auto table_size = static_cast<std::uint32_t>(8 + content.size());
+  const struct {
+    const char* label;
+    Bytes tail;
+    sigfile_result expected;
+  } cases[] = {
+      {"table_ends_the_file", {}, SIGFILE_OK},
+      {"zero_padding", {0, 0, 0}, SIGFILE_OK},
+      {"part_of_the_zero_padding", {0, 0}, SIGFILE_OK},
+      {"padding_not_zero", {0, 1, 0}, SIGFILE_E_FILE_TYPE},
+      {"more_than_the_padding", {0, 0, 0, 0}, SIGFILE_E_FILE_TYPE},
+      {"appended_data", Bytes(4096, 0x5A), SIGFILE_E_FILE_TYPE},
+  };
+  for (const auto& c : cases) {
+    Bytes image = MakeImage({.size = table + table_size, .cert_offset = table, .cert_size = table_size});
+    PutEntry(image, table, 2, content);
+    image.insert(image.end(), c.tail.begin(), c.tail.end());
+    PKCS7* p7 = nullptr;
+    EXPECT_EQ(pe_get_pkcs7(Write(image).c_str(), &p7), c.expected) << c.label;
+    PKCS7_free(p7);
+  }
+}
+
 TEST_F(PeFile, ChecksumRules) {
   Bytes image = MakeImage({});
   SetU32(image, pebytes::CheckSumAt(image), 0);

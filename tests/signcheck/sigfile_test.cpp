@@ -194,6 +194,24 @@ TEST_F(SignedFiles, OneChangedHashedByteIsAMismatch) {
   EXPECT_EQ(Verify(dir_ / "unfixed.exe"), SIGFILE_E_CHECKSUM);
 }
 
+// Data appended to a signed PE file is signed by nobody, even with the PE checksum made right
+// again: the file is refused, as the peer refuses it.
+TEST_F(SignedFiles, DataAfterTheCertificateTableIsRefused) {
+  const auto signed_pe = Signed("signed.exe", "codesign");
+  EXPECT_EQ(Verify(signed_pe), SIGFILE_OK);
+  EXPECT_TRUE(signing::PeerAccepts(signed_pe));
+  const Bytes original = testing_support::ReadBytes(signed_pe);
+  for (const Bytes& tail : {Bytes{'x'}, Bytes(8, 0), Bytes(64 * 1024, 0x90)}) {
+    Bytes changed = original;
+    changed.insert(changed.end(), tail.begin(), tail.end());
+    pebytes::FixChecksum(changed);
+    const auto path = dir_ / ("appended-" + std::to_string(tail.size()) + ".exe");
+    testing_support::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << tail.size() << " bytes appended";
+    EXPECT_FALSE(signing::PeerAccepts(path)) << tail.size() << " bytes appended";
+  }
+}
+
 TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
   const auto digest_file = dir_ / "pemo.qzc";
   ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
