@@ -5,6 +5,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -40,8 +41,8 @@ constexpr const char* kKeyUsageOid = "2.5.29.15";
 constexpr const char* kExtKeyUsageOid = "2.5.29.37";
 constexpr std::int64_t kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
+struct BioFreeAll {
+  void operator()(BIO* b) const { BIO_free_all(b); }
 };
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
@@ -165,6 +166,43 @@ bool IsPemFileName(const fs::path& path) {
   return ext == ".pem" || ext == ".crt";
 }
 
+// A library context without providers, so without key decoders. Parsing a certificate decodes its
+// public key only opportunistically, and that is most of the parse's cost; in this context every
+// certificate parses or fails exactly as in the default one, with its key left undecoded. A store
+// hands out encoded certificates, which its users decode again in the default context.
+class KeylessContext {
+ public:
+  KeylessContext()
+      : ctx_(OSSL_LIB_CTX_new()), provider_(ctx_ != nullptr ? OSSL_PROVIDER_load(ctx_, "null") : nullptr) {}
+  ~KeylessContext() {
+    if (provider_ != nullptr) OSSL_PROVIDER_unload(provider_);
+    OSSL_LIB_CTX_free(ctx_);
+  }
+  KeylessContext(const KeylessContext&) = delete;
+  KeylessContext& operator=(const KeylessContext&) = delete;
+
+  // Null (the default context) when this one could not be made.
+  OSSL_LIB_CTX* get() const { return provider_ != nullptr ? ctx_ : nullptr; }
+
+ private:
+  OSSL_LIB_CTX* ctx_;
+  OSSL_PROVIDER* provider_;
+};
+
+// The next certificate of a PEM text, parsed in the given context; null at the end of the text or
+// at the first block that is no certificate, as the PEM reader of certificates stops there.
+X509* ReadCertificate(BIO* bio, OSSL_LIB_CTX* context) {
+  X509* cert = X509_new_ex(context, nullptr);
+  if (cert == nullptr) return nullptr;
+  // The reader parses into the object it is given. A parse that fails frees the object and clears
+  // the pointer; at the end of the text the object is left as it was.
+  if (PEM_read_bio_X509(bio, &cert, nullptr, nullptr) == nullptr) {
+    X509_free(cert);
+    return nullptr;
+  }
+  return cert;
+}
+
 void LoadFolder(const std::string& folder, Store& store) {
   std::error_code ec;
   std::set<std::vector<BYTE>> seen;
@@ -173,16 +211,21 @@ void LoadFolder(const std::string& folder, Store& store) {
     if (IsPemFileName(item.path())) files.push_back(item.path());
   }
   std::sort(files.begin(), files.end());
+  const KeylessContext keyless;
   for (const auto& file : files) {
     // A FIFO or device under a certificate's name is skipped, never waited on.
     const int fd = platform::OpenRegularFileForReading(file.c_str());
     if (fd < 0) continue;
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_fd(fd, BIO_CLOSE));
-    if (bio == nullptr) {
+    // The PEM reader asks for one line at a time, which a bare descriptor serves one byte per
+    // read(); a buffer in front of it reads the file in blocks.
+    const std::unique_ptr<BIO, BioFreeAll> bio(BIO_new(BIO_f_buffer()));
+    BIO* file_bio = bio != nullptr ? BIO_new_fd(fd, BIO_CLOSE) : nullptr;
+    if (file_bio == nullptr) {
       ::close(fd);
       continue;
     }
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    BIO_push(bio.get(), file_bio);  // the chain owns the descriptor now
+    while (X509* cert = ReadCertificate(bio.get(), keyless.get())) {
       auto entry = std::make_unique<CertEntry>(cert, &store);
       if (seen.insert(entry->encoded).second) store.entries.push_back(std::move(entry));
     }
