@@ -157,15 +157,6 @@ struct CertEntry {
   }
 };
 
-struct Store {
-  std::vector<std::unique_ptr<CertEntry>> entries;
-};
-
-bool IsPemFileName(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  return ext == ".pem" || ext == ".crt";
-}
-
 // A library context without providers, so without key decoders. Parsing a certificate decodes its
 // public key only opportunistically, and that is most of the parse's cost; in this context every
 // certificate parses or fails exactly as in the default one, with its key left undecoded. A store
@@ -173,7 +164,8 @@ bool IsPemFileName(const fs::path& path) {
 class KeylessContext {
  public:
   KeylessContext()
-      : ctx_(OSSL_LIB_CTX_new()), provider_(ctx_ != nullptr ? OSSL_PROVIDER_load(ctx_, "null") : nullptr) {}
+      : ctx_(OSSL_LIB_CTX_new()),
+        provider_(ctx_ != nullptr ? OSSL_PROVIDER_load(ctx_, "null") : nullptr) {}
   ~KeylessContext() {
     if (provider_ != nullptr) OSSL_PROVIDER_unload(provider_);
     OSSL_LIB_CTX_free(ctx_);
@@ -188,6 +180,16 @@ class KeylessContext {
   OSSL_LIB_CTX* ctx_;
   OSSL_PROVIDER* provider_;
 };
+
+struct Store {
+  KeylessContext keyless;  // outlives the certificates parsed in it
+  std::vector<std::unique_ptr<CertEntry>> entries;
+};
+
+bool IsPemFileName(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".pem" || ext == ".crt";
+}
 
 // The next certificate of a PEM text, parsed in the given context; null at the end of the text or
 // at the first block that is no certificate, as the PEM reader of certificates stops there.
@@ -211,7 +213,6 @@ void LoadFolder(const std::string& folder, Store& store) {
     if (IsPemFileName(item.path())) files.push_back(item.path());
   }
   std::sort(files.begin(), files.end());
-  const KeylessContext keyless;
   for (const auto& file : files) {
     // A FIFO or device under a certificate's name is skipped, never waited on.
     const int fd = platform::OpenRegularFileForReading(file.c_str());
@@ -225,7 +226,7 @@ void LoadFolder(const std::string& folder, Store& store) {
       continue;
     }
     BIO_push(bio.get(), file_bio);  // the chain owns the descriptor now
-    while (X509* cert = ReadCertificate(bio.get(), keyless.get())) {
+    while (X509* cert = ReadCertificate(bio.get(), store.keyless.get())) {
       auto entry = std::make_unique<CertEntry>(cert, &store);
       if (seen.insert(entry->encoded).second) store.entries.push_back(std::move(entry));
     }

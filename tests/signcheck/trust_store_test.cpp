@@ -155,6 +155,28 @@ TEST_F(SystemRoots, WhatIsNotARegularFileUnderACertificateNameIsSkipped) {
   signing::UseTestRoots();
 }
 
+// A file of the folder is read up to its first block that is no certificate: the roots before it
+// count, those after it do not, and the next file is read afresh.
+TEST_F(SystemRoots, ABlockThatIsNoCertificateEndsItsFile) {
+  const auto pki = signing::PkiDir();
+  const std::string root = testing_support::ReadFile(pki / "root.pem");
+  const std::string broken = "-----BEGIN CERTIFICATE-----\nMIIBAAAA\n-----END CERTIFICATE-----\n";
+  testing_support::ScratchFolder folder;
+  testing_support::WriteFile(folder / "a.pem", testing_support::ReadFile(pki / "decoy-sha256.pem") +
+                                                   broken + root);
+  platform::crypt::SetSystemRootFolder(folder.Path().string());
+  X509_STORE* store = nullptr;
+  ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
+  EXPECT_EQ(StoreSubjects(store).count("Test GlobalSign Code Signing Root"), 0u);
+  X509_STORE_free(store);
+
+  testing_support::WriteFile(folder / "b.pem", root + broken);
+  ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
+  EXPECT_EQ(StoreSubjects(store).count("Test GlobalSign Code Signing Root"), 1u);
+  X509_STORE_free(store);
+  signing::UseTestRoots();
+}
+
 TEST_F(SystemRoots, BeforeWindows7OnlyTheBuiltInRoots) {
   platform::sys::VersionRecord vista = platform::sys::DefaultVersionRecord();
   vista.reported_major = 6;
