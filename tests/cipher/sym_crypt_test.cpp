@@ -288,13 +288,18 @@ TEST(Dispatcher, InitCutsOrPadsTheKeyAndTakesTheIvOnlyForChainingModes) {
   EXPECT_EQ(ToHex(Bytes(cfb.get()->iv, cfb.get()->iv + 16)), "09000000000000000000000000000000");
   EXPECT_EQ(cfb.get()->segment, 8);
 
-  // ECB leaves whatever IV the context held.
-  SymContext ecb{};
-  std::fill(std::begin(ecb.iv), std::end(ecb.iv), 0xee);
-  const UniqueCryptBuf key = Buffer(Bytes(16, 1)), iv = Buffer(Bytes(16, 2));
-  SymInitContext(SYM_ALG_SEED, SYM_MODE_ECB, &ecb, key.get(), iv.get(), nullptr);
-  EXPECT_EQ(ecb.iv[0], 0xee);
-  SymReleaseContext(&ecb);
+  // ECB leaves whatever IV the context held; a chaining mode keeps nothing of an earlier IV.
+  SymContext reused{};
+  std::fill(std::begin(reused.iv), std::end(reused.iv), 0xee);
+  const UniqueCryptBuf key = Buffer(Bytes(16, 1)), iv = Buffer(Bytes(16, 2)), shortIv = Buffer({9});
+  SymInitContext(SYM_ALG_SEED, SYM_MODE_ECB, &reused, key.get(), iv.get(), nullptr);
+  EXPECT_EQ(reused.iv[0], 0xee);
+  SymReleaseContext(&reused);
+  SymInitContext(SYM_ALG_SEED, SYM_MODE_CBC, &reused, key.get(), iv.get(), nullptr);
+  SymReleaseContext(&reused);
+  SymInitContext(SYM_ALG_SEED, SYM_MODE_CBC, &reused, key.get(), shortIv.get(), nullptr);
+  EXPECT_EQ(ToHex(Bytes(reused.iv, reused.iv + 16)), "09000000000000000000000000000000");
+  SymReleaseContext(&reused);
 }
 
 TEST(Dispatcher, AShortAesKeyIsPaddedWithZeroBytes) {
