@@ -161,6 +161,8 @@ std::vector<RefusedCase> RefusedCases() {
       {"cipher_length_past_the_end", huge_length, INI_FORM_UNKNOWN, P::kPastEnd},
       {"digest_shorter_than_sha256", FileOf(INI_FORM_SHA256, short_digest, cipher), INI_FORM_UNKNOWN,
        P::kDigestMismatch},
+      {"no_digest_and_nothing_after_the_cipher_text", FileOf(INI_FORM_SHA256, {}, cipher),
+       INI_FORM_UNKNOWN, P::kDigestMismatch},
       {"empty_cipher_text", FileOf(INI_FORM_SHA256, OpenSsl::Sha256({}), {}), INI_FORM_SHA256,
        P::kNoCipherText},
       {"cipher_not_whole_blocks", FileOf(INI_FORM_SHA256, OpenSsl::Sha256(odd_cipher), odd_cipher),
