@@ -28,6 +28,8 @@ inline void SetU16(Bytes& b, std::size_t at, std::uint16_t v) {
 
 struct CabFields {
   std::vector<Bytes> blocks{Bytes{'2', ',', 'A', 'B'}};
+  std::string signature = "MSCF";  // four bytes
+  std::uint16_t version = 0x0103;
   std::string name = "pemo.txt";
   std::uint16_t folders = 1;
   std::uint16_t files = 1;
@@ -41,6 +43,10 @@ struct CabFields {
   std::uint32_t trailer = 0;         // bytes after the cabinet (R3), filled with 0xEE
   std::int64_t r2_delta = 0;         // added to R2 (normally cbCabinet)
   std::int64_t file_size_delta = 0;  // added to cbFile
+  std::int64_t coff_files_delta = 0;      // added to coffFiles (normally the end of CFFOLDER)
+  std::int64_t coff_cab_start_delta = 0;  // added to coffCabStart (normally the first block)
+  std::uint32_t folder_start = 0;         // uoffFolderStart
+  std::uint16_t i_folder = 0;             // iFolder
   bool corrupt_checksum_to_zero = false;
 };
 
@@ -52,13 +58,13 @@ struct Layout {
 };
 
 inline Bytes Build(const CabFields& s, Layout* layout = nullptr) {
-  Bytes b{'M', 'S', 'C', 'F'};
+  Bytes b(s.signature.begin(), s.signature.end());
   PutU32(b, 0);  // reserved1
   PutU32(b, 0);  // cbCabinet, patched below
   PutU32(b, 0);  // reserved2
   PutU32(b, 0);  // coffFiles, patched below
   PutU32(b, 0);  // reserved3
-  PutU16(b, 0x0103);
+  PutU16(b, s.version);
   PutU16(b, s.folders);
   PutU16(b, s.files);
   PutU16(b, s.flags);
@@ -80,19 +86,21 @@ inline Bytes Build(const CabFields& s, Layout* layout = nullptr) {
   PutU32(b, 0);  // coffCabStart, patched
   PutU16(b, static_cast<std::uint16_t>(s.blocks.size()));
   PutU16(b, s.type_compress);
-  SetU32(b, 16, static_cast<std::uint32_t>(b.size()));
+  SetU32(b, 16,
+         static_cast<std::uint32_t>(static_cast<std::int64_t>(b.size()) + s.coff_files_delta));
   const std::size_t file_entry = b.size();
   std::uint64_t total = 0;
   for (const auto& blk : s.blocks) total += blk.size();
   PutU32(b, static_cast<std::uint32_t>(static_cast<std::int64_t>(total) + s.file_size_delta));
-  PutU32(b, 0);
-  PutU16(b, 0);
+  PutU32(b, s.folder_start);
+  PutU16(b, s.i_folder);
   PutU16(b, 0x5821);
   PutU16(b, 0x8000);
   PutU16(b, 0x20);
   b.insert(b.end(), s.name.begin(), s.name.end());
   b.push_back(0);
-  SetU32(b, folder, static_cast<std::uint32_t>(b.size()));
+  SetU32(b, folder,
+         static_cast<std::uint32_t>(static_cast<std::int64_t>(b.size()) + s.coff_cab_start_delta));
   const std::size_t first_block = b.size();
   for (const auto& blk : s.blocks) {
     std::uint8_t sizes[4] = {static_cast<std::uint8_t>(blk.size()),

@@ -55,6 +55,8 @@ TEST_P(CabFormat, ResultCode) {
 
 const FormatCase kFormatCases[] = {
     {"plain", [](CabFields&) {}, 4},
+    {"signature", [](CabFields& s) { s.signature = "MSCE"; }, CAB_E_FORMAT},
+    {"version_1_2", [](CabFields& s) { s.version = 0x0102; }, CAB_E_FORMAT},
     {"two_files", [](CabFields& s) { s.files = 2; }, CAB_E_FORMAT},
     {"two_folders", [](CabFields& s) { s.folders = 2; }, CAB_E_FORMAT},
     {"mszip", [](CabFields& s) { s.type_compress = 1; }, CAB_E_FORMAT},
@@ -71,6 +73,10 @@ const FormatCase kFormatCases[] = {
     {"reserve_data", [](CabFields& s) { s.flags = 4; s.reserve_data = 4; }, CAB_E_FORMAT},
     {"signed_trailer", [](CabFields& s) { s.flags = 4; s.trailer = 300; }, 4},
     {"signed_r2_differs", [](CabFields& s) { s.flags = 4; s.trailer = 30; s.r2_delta = 1; }, CAB_E_FORMAT},
+    {"coff_files_off_by_one", [](CabFields& s) { s.coff_files_delta = 1; }, CAB_E_FORMAT},
+    {"folder_start", [](CabFields& s) { s.folder_start = 1; }, CAB_E_FORMAT},
+    {"i_folder", [](CabFields& s) { s.i_folder = 1; }, CAB_E_FORMAT},
+    {"coff_cab_start_off_by_one", [](CabFields& s) { s.coff_cab_start_delta = 1; }, CAB_E_FORMAT},
     {"name_259", [](CabFields& s) { s.name.assign(259, 'n'); }, 4},
     {"name_260", [](CabFields& s) { s.name.assign(260, 'n'); }, CAB_E_OVERFLOW},
     {"checksum_zero", [](CabFields& s) { s.corrupt_checksum_to_zero = true; }, CAB_E_CHECKSUM},
