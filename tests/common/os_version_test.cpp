@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         OsCase{"server2012r2_rtl_fails",
                With(SeenAs62(6, 3, 9600, SRV), [](auto& r) { r.rtl_get_version_status = static_cast<LONG>(0xC0000001); }),
                15, L"Microsoft Windows Server 2012  x64 (Build 9600)", 1},
+        OsCase{"win81_reported_63", Nt(6, 3, 9600, WS), 16,
+               L"Microsoft Windows 8.1  x64 (Build 9600)", 1},
+        OsCase{"server2012r2_reported_63", Nt(6, 3, 9600, SRV), 16,
+               L"Microsoft Windows Server 2012 R2  x64 (Build 9600)", 1},
         OsCase{"win8", Nt(6, 2, 9200, WS), 14, L"Microsoft Windows 8  x64 (Build 9200)", 1},
         OsCase{"real_64_seen_as_62", SeenAs62(6, 4, 9800, WS), 14, L"Microsoft Windows 8  x64 (Build 9800)", 1},
         OsCase{"real_11_seen_as_62", SeenAs62(11, 0, 30000, WS), 99,
@@ -118,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         OsCase{"vista_x86", With(Nt(6, 0, 6002, WS, X86), [](auto& r) { r.product_info = 3; }), 10,
                L"Microsoft Windows Vista Home Premium Edition (Build 6002)", 0},
         OsCase{"server2008", Nt(6, 0, 6001, SRV, X86), 11, L"Microsoft Windows Server 2008  (Build 6001)", 0},
+        OsCase{"win7_product_type_0", Nt(6, 1, 7601, 0), 13,
+               L"Microsoft Windows Server 2008 R2  x64 (Build 7601)", 1},
         OsCase{"edition_outside_table", With(Nt(6, 1, 7601, WS), [](auto& r) { r.product_info = 48; }), 12,
                L"Microsoft Windows 7  x64 (Build 7601)", 1},
         OsCase{"no_get_product_info", With(Nt(6, 1, 7601, WS), [](auto& r) { r.product_info = 1; r.has_get_product_info = false; }),
@@ -142,6 +148,27 @@ INSTANTIATE_TEST_SUITE_P(
         OsCase{"server2003_x64_enterprise",
                With(Nt(5, 2, 3790, SRV), [](auto& r) { r.suite_mask = VER_SUITE_ENTERPRISE; }), 9,
                L"Microsoft Windows Server 2003 Enterprise x64 Edition (Build 3790)", 1},
+        OsCase{"server2003_datacenter",
+               With(Nt(5, 2, 3790, SRV, X86),
+                    [](auto& r) { r.suite_mask = VER_SUITE_DATACENTER; }),
+               9, L"Microsoft Windows Server 2003 Datacenter Edition (Build 3790)", 0},
+        OsCase{"server2003_enterprise_domain_controller",
+               With(Nt(5, 2, 3790, DC, X86),
+                    [](auto& r) { r.suite_mask = VER_SUITE_ENTERPRISE; }),
+               9, L"Microsoft Windows Server 2003 Enterprise Edition (Build 3790)", 0},
+        OsCase{"server2003_x64_datacenter",
+               With(Nt(5, 2, 3790, SRV),
+                    [](auto& r) { r.suite_mask = VER_SUITE_DATACENTER; }),
+               9, L"Microsoft Windows Server 2003 Datacenter x64 Edition (Build 3790)", 1},
+        OsCase{"server2003_x64_standard", Nt(5, 2, 3790, SRV), 9,
+               L"Microsoft Windows Server 2003 Standard x64 Edition (Build 3790)", 1},
+        OsCase{"server2003_itanium_enterprise",
+               With(Nt(5, 2, 3790, SRV, IA64),
+                    [](auto& r) { r.suite_mask = VER_SUITE_ENTERPRISE; }),
+               9, L"Microsoft Windows Server 2003 Enterprise Edition for Itanium-based Systems"
+                  L"(Build 3790)", 2},
+        OsCase{"server2003_itanium_standard", Nt(5, 2, 3790, SRV, IA64), 9,
+               L"Microsoft Windows Server 2003 (Build 3790)", 0},
         OsCase{"server2003_itanium_datacenter",
                With(Nt(5, 2, 3790, SRV, IA64), [](auto& r) { r.suite_mask = VER_SUITE_DATACENTER; }), 9,
                L"Microsoft Windows Server 2003 Datacenter Edition for Itanium-based Systems(Build 3790)", 2},
@@ -151,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
         OsCase{"win2000_advanced_server",
                With(Nt(5, 0, 2195, SRV, X86), [](auto& r) { r.suite_mask = VER_SUITE_ENTERPRISE; }), 7,
                L"Microsoft Windows 2000 Advanced Server (Build 2195)", 0},
+        OsCase{"win2000_datacenter_server",
+               With(Nt(5, 0, 2195, SRV, X86),
+                    [](auto& r) { r.suite_mask = VER_SUITE_DATACENTER; }),
+               7, L"Microsoft Windows 2000 Datacenter Server (Build 2195)", 0},
+        OsCase{"win2000_server", Nt(5, 0, 2195, SRV, X86), 7,
+               L"Microsoft Windows 2000 Server (Build 2195)", 0},
+        OsCase{"win2000_product_type_0", Nt(5, 0, 2195, 0, X86), 7,
+               L"Microsoft Windows 2000 (Build 2195)", 0},
         OsCase{"nt4_workstation", Nt(4, 0, 1381, WS, X86), 6, L"Microsoft Windows NT Workstation 4.0 (Build 1381)", 0},
         OsCase{"nt4_enterprise_server",
                With(Nt(4, 0, 1381, SRV, X86), [](auto& r) { r.suite_mask = VER_SUITE_ENTERPRISE; }), 6,
@@ -160,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         OsCase{"win98_se", Win9x(10, L" A "), 3, L"Microsoft Windows 98 SE", 0},
         OsCase{"win98", Win9x(10, L""), 3, L"Microsoft Windows 98", 0},
         OsCase{"win95_osr2", Win9x(0, L" C"), 2, L"Microsoft Windows 95 OSR2", 0},
+        OsCase{"win95_osr2_b", Win9x(0, L" B"), 2, L"Microsoft Windows 95 OSR2", 0},
+        OsCase{"win98_se_b", Win9x(10, L" B"), 3, L"Microsoft Windows 98 SE", 0},
+        OsCase{"win98_c", Win9x(10, L" C"), 3, L"Microsoft Windows 98", 0},
         OsCase{"winme", Win9x(90, L""), 4, L"Microsoft Windows Millennium Edition", 0},
         OsCase{"win9x_other", Win9x(20, L""), 0, L"", 0},
         OsCase{"win32s", With(Nt(3, 1, 1, 0, X86), [](auto& r) { r.platform_id = VER_PLATFORM_WIN32s; }), 1,
@@ -189,9 +227,17 @@ TEST_F(OsIdentificationWithRegistry, WithoutTheExtendedRecordTheEditionComesFrom
   }));
   EXPECT_EQ(GetOSVersionCode(), 6u);
   EXPECT_EQ(GetOSDisplayName(), L"");  // no ProductType to read
-  registry_.WriteMachineHive(
-      "[SYSTEM\\CurrentControlSet\\Control\\ProductOptions]\n\"ProductType\"=sz:\"LanmanNt\"\n");
-  EXPECT_EQ(GetOSDisplayName(), L"Microsoft Windows NT Server 4.0 Service Pack 5(Build 1381)");
+  const std::pair<std::string, std::wstring> types[] = {
+      {"LanmanNt", L"Microsoft Windows NT Server 4.0 Service Pack 5(Build 1381)"},
+      {"WinNT", L"Microsoft Windows NT Workstation 4.0 Service Pack 5(Build 1381)"},
+      {"SERVERNT", L"Microsoft Windows NT Advanced Server 4.0 Service Pack 5(Build 1381)"},
+  };
+  for (const auto& [type, name] : types) {
+    registry_.WriteMachineHive(
+        "[SYSTEM\\CurrentControlSet\\Control\\ProductOptions]\n\"ProductType\"=sz:\"" + type +
+        "\"\n");
+    EXPECT_EQ(GetOSDisplayName(), name) << type;
+  }
   registry_.WriteMachineHive(
       "[SYSTEM\\CurrentControlSet\\Control\\ProductOptions]\n\"ProductType\"=sz:\"" +
       std::string(100, 'x') + "\"\n");
