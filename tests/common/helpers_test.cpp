@@ -226,19 +226,35 @@ TEST(DateHelpers, CompareDateWithNowAgainstLocalMidnight) {
   EXPECT_EQ(CompareDateWithNow(2998, 12, 31), -1);
 }
 
-// A time zone (POSIX form, hours east given as a negative offset) whose local midnight falls on
-// the given second, so that "now" can be a date's midnight on the real clock.
-std::string ZoneWithMidnightAt(std::time_t second) {
-  const long east = static_cast<long>((86400 - second % 86400) % 86400);
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TST-%02ld:%02ld:%02ld", east / 3600, east / 60 % 60, east % 60);
-  return zone;
+// The offset east of Greenwich (within a day either way) at which a clock reads `local` seconds
+// after midnight at `now`.
+long EastOffsetFor(std::time_t now, long local) {
+  const long east = ((local - static_cast<long>(now % 86400)) % 86400 + 86400) % 86400;
+  return east >= 43200 ? east - 86400 : east;
 }
 
+// An offset in the POSIX form of TZ, which counts hours west: east is negative.
+std::string PosixOffset(long east) {
+  const long size = east < 0 ? -east : east;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02ld:%02ld:%02ld", east > 0 ? '-' : '+', size / 3600,
+                size / 60 % 60, size % 60);
+  return text;
+}
+
+// A time zone whose local midnight falls on the given second, so that "now" can be a date's
+// midnight on the real clock.
+std::string ZoneWithMidnightAt(std::time_t second) {
+  return "TST" + PosixOffset(EastOffsetFor(second, 0));
+}
+
+// Declared before a ScopedEnv of TZ: the process's own zone again once TZ is restored.
+struct ZoneReset {
+  ~ZoneReset() { tzset(); }
+};
+
 TEST(DateHelpers, CompareDateWithNowIsZeroAtLocalMidnightAndRollsDaysIntoTheNextMonth) {
-  struct ZoneReset {
-    ~ZoneReset() { tzset(); }  // the process's own zone again once TZ is restored
-  } reset;
+  ZoneReset reset;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::time_t midnight = std::time(nullptr) + 1;
     testing_support::ScopedEnv zone("TZ", ZoneWithMidnightAt(midnight));
@@ -270,6 +286,46 @@ TEST(DateHelpers, CompareDateWithNowIsZeroAtLocalMidnightAndRollsDaysIntoTheNext
     return;
   }
   FAIL() << "no second was quiet enough to compare within it";
+}
+
+// A zone (POSIX form) with daylight saving time one hour ahead of standard time, whose clock reads
+// `local` seconds after midnight at `now`: in daylight saving time from five days before to five
+// days after, or in standard time with daylight saving time on two days half a year away.
+std::string ZoneWithLocalTimeAt(std::time_t now, long local, bool daylight) {
+  const long east = EastOffsetFor(now, local) - (daylight ? 3600 : 0);  // the standard offset
+  std::tm utc {};
+  gmtime_r(&now, &utc);
+  const int today = utc.tm_yday % 365;  // Julian days J1 to J365 leave out 29 February
+  const int start = daylight ? today - 5 : today + 182;
+  const int end = daylight ? today + 5 : today + 184;
+  return "TST" + PosixOffset(east) + "TDT,J" + std::to_string((start + 365) % 365 + 1) + ",J" +
+         std::to_string(end % 365 + 1);
+}
+
+TEST(DateHelpers, CompareDateWithNowTakesLocalMidnightUnderDaylightSavingTime) {
+  struct Case {
+    bool daylight;
+    long local;      // seconds after local midnight now
+    int days_ahead;  // the date compared: today or tomorrow
+    int expected;
+  };
+  const Case cases[] = {
+      {true, 30 * 60, 0, 1},                // half an hour into the day in summer time
+      {false, 23 * 3600 + 30 * 60, 1, -1},  // half an hour before the next in winter time
+  };
+  ZoneReset reset;
+  for (const Case& c : cases) {
+    const std::time_t now = std::time(nullptr);
+    const std::string zone_text = ZoneWithLocalTimeAt(now, c.local, c.daylight);
+    testing_support::ScopedEnv zone("TZ", zone_text);
+    tzset();
+    std::tm local {};
+    localtime_r(&now, &local);
+    ASSERT_EQ(local.tm_isdst, c.daylight ? 1 : 0) << zone_text;
+    ASSERT_EQ(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, c.local) << zone_text;
+    const int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday + c.days_ahead;
+    EXPECT_EQ(CompareDateWithNow(y, m, d), c.expected) << zone_text;
+  }
 }
 
 }  // namespace
