@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Common/PathHelpers.h"
+#include "downloader/DownloadLimit.h"
 #include "downloader/HttpTransfer.h"
 #include "downloader/ProxyHelper.h"
 #include "downloader/ProxyPrompt.h"
@@ -128,10 +130,12 @@ int PromptProxyAndDownload(const std::wstring& localPath, const std::wstring& ur
 }
 
 int DownloadByUrlMoniker(const std::wstring& localPath, const std::wstring& url,
-                         IBindStatusCallback* callback, HRESULT* hresult) {
+                         IBindStatusCallback* callback, DWORD expectedSize, HRESULT* hresult) {
   if (hresult == nullptr) return 0;
   DeleteUrlCacheEntryW(url.c_str());
-  *hresult = URLDownloadToFileW(nullptr, url.c_str(), localPath.c_str(), 0, callback);
+  SizeLimitedCallback limited(callback,
+                              DownloadSizeLimit(FileNameFromPath(localPath), expectedSize));
+  *hresult = URLDownloadToFileW(nullptr, url.c_str(), localPath.c_str(), 0, &limited);
   return *hresult == S_OK ? 1 : 0;
 }
 

@@ -27,9 +27,11 @@ int TryHttpDownload(DWORD accessType, const std::wstring& localPath, const std::
                     IBindStatusCallback* callback);
 
 // The URL download, on the paths exactly as given: 1 when it returned S_OK, else 0. *hresult
-// receives its result (0 at once for a null hresult).
+// receives its result (0 at once for a null hresult). It is stopped (E_ABORT) as soon as it
+// announces or brings more than DownloadSizeLimit (DownloadLimit.h) allows for the file, given
+// the expected size (0: none); nothing of it is left on disk then.
 int DownloadByUrlMoniker(const std::wstring& localPath, const std::wstring& url,
-                         IBindStatusCallback* callback, HRESULT* hresult);
+                         IBindStatusCallback* callback, DWORD expectedSize, HRESULT* hresult);
 
 // Creates the folder and every missing parent: 1 when the folder was created, 0 otherwise (also
 // when it existed already).

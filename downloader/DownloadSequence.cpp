@@ -26,7 +26,7 @@ bool Fetch(const std::wstring& path, const std::wstring& url, CMyBindStatusCallb
            DWORD expectedSize, int* error) {
   if (path.empty()) return false;  // the folder and name do not fit in a path
   if (DownloadWithProxyFallback(path, url, &callback, expectedSize, error) == 1) return true;
-  return DownloadByUrlMoniker(path, url, &callback, error) != 0;
+  return DownloadByUrlMoniker(path, url, &callback, expectedSize, error) != 0;
 }
 
 // The checks in order; the first that fails ends them.

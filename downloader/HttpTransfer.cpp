@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "Common/PathHelpers.h"
+#include "downloader/DownloadLimit.h"
 #include "downloader/OutputFile.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ enum class Failure {
   kOpenRequest = 12,
   kRead = 13,
   kWrite = 14,      // the received bytes could not be written to the local file
+  kTooLarge = 15,   // the announced length or the body exceeds what the file may bring
 };
 
 constexpr DWORD kReadSize = 255;
@@ -47,16 +50,27 @@ void Send(HINTERNET request) {
   } while (answer == ERROR_INTERNET_FORCE_RETRY);
 }
 
-// Reads the body into the file, reporting progress. The handles and the file are closed by the
-// caller's guards, the file first.
+// The length the response announces; 0 when it announces none.
+std::uint64_t AnnouncedLength(HINTERNET request) {
+  std::uint64_t length = 0;
+  DWORD size = sizeof length;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &length, &size,
+                      nullptr))
+    return 0;
+  return length;
+}
+
+// Reads the body into the file, reporting progress, and stops before the body exceeds `limit`.
+// The handles and the file are closed by the caller's guards, the file first.
 Failure ReceiveBody(HINTERNET request, OutputFile& file, IBindStatusCallback* callback,
-                    DWORD expectedSize, const std::wstring& name) {
+                    DWORD expectedSize, std::uint64_t limit, const std::wstring& name) {
   char buffer[kReadSize];
   DWORD total = 0;
   for (;;) {
     DWORD count = 0;
     if (!InternetReadFile(request, buffer, kReadSize, &count)) return Failure::kRead;
     if (count == 0) break;
+    if (std::uint64_t{total} + count > limit) return Failure::kTooLarge;
     total += count;
     if (callback != nullptr && expectedSize > total + kNearlyDone)
       Report(callback, total, expectedSize, BINDSTATUS_DOWNLOADINGDATA, name);
@@ -71,7 +85,7 @@ Failure ReceiveBody(HINTERNET request, OutputFile& file, IBindStatusCallback* ca
   return file.Close() ? Failure::kNone : Failure::kWrite;
 }
 
-Failure Download(const std::wstring& localPath, const std::wstring& server,
+Failure Download(const std::wstring& localPath, DWORD serviceType, const std::wstring& server,
                  const std::wstring& object, INTERNET_PORT port, DWORD accessType,
                  const std::wstring& proxy, const std::wstring& verb,
                  const std::wstring& userName, const std::wstring& password, int* status,
@@ -83,7 +97,8 @@ Failure Download(const std::wstring& localPath, const std::wstring& server,
                                              INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return Failure::kConnect;
   ScopedInternet request(HttpOpenRequestW(connection.get(), verb.c_str(), object.c_str(), nullptr,
-                                          nullptr, nullptr, HttpRequestFlags(port), 0));
+                                          nullptr, nullptr, HttpRequestFlags(serviceType, port),
+                                          0));
   if (!request) return Failure::kOpenRequest;
 
   Send(request.get());
@@ -96,28 +111,39 @@ Failure Download(const std::wstring& localPath, const std::wstring& server,
   if (status != nullptr) *status = static_cast<int>(code);
   if (code != 200) return Failure::kStatusOrFile;
 
+  const std::wstring name = FileNameFromPath(localPath);
+  const std::uint64_t limit = DownloadSizeLimit(name, expectedSize);
+  if (AnnouncedLength(request.get()) > limit) return Failure::kTooLarge;
+
   OutputFile file;
   if (!file.Create(localPath)) return Failure::kStatusOrFile;
-  const std::wstring name = FileNameFromPath(localPath);
   Report(callback, 0, expectedSize, BINDSTATUS_BEGINDOWNLOADDATA, name);
-  return ReceiveBody(request.get(), file, callback, expectedSize, name);
+  const Failure failure = ReceiveBody(request.get(), file, callback, expectedSize, limit, name);
+  if (failure == Failure::kTooLarge) {
+    // What arrived of a file cut off at its limit is of no use to anyone: it goes.
+    file.Close();
+    platform::DeleteFile(localPath);
+  }
+  return failure;
 }
 
 }  // namespace
 
-DWORD HttpRequestFlags(INTERNET_PORT port) {
+DWORD HttpRequestFlags(DWORD serviceType, INTERNET_PORT port) {
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
-  if (port == INTERNET_DEFAULT_HTTPS_PORT) flags |= INTERNET_FLAG_SECURE;
+  // An https address is never fetched in clear text, whatever its port.
+  if (serviceType == AFX_INET_SERVICE_HTTPS || port == INTERNET_DEFAULT_HTTPS_PORT)
+    flags |= INTERNET_FLAG_SECURE;
   return flags;
 }
 
-int HttpDownloadToFile(const std::wstring& localPath, const std::wstring& server,
+int HttpDownloadToFile(const std::wstring& localPath, DWORD serviceType, const std::wstring& server,
                        const std::wstring& object, INTERNET_PORT port, DWORD accessType,
                        const std::wstring& proxy, const std::wstring& verb,
                        const std::wstring& userName, const std::wstring& password, int* status,
                        IBindStatusCallback* callback, DWORD expectedSize) {
-  const Failure failure = Download(localPath, server, object, port, accessType, proxy, verb,
-                                   userName, password, status, callback, expectedSize);
+  const Failure failure = Download(localPath, serviceType, server, object, port, accessType, proxy,
+                                   verb, userName, password, status, callback, expectedSize);
   return failure == Failure::kNone ? 1 : 0;
 }
 
@@ -130,6 +156,6 @@ int HttpGetFile(const std::wstring& localPath, const std::wstring& url, DWORD ac
   std::wstring object;
   INTERNET_PORT port = 0;
   if (!AfxParseURL(url.c_str(), serviceType, server, object, port)) return 0;
-  return HttpDownloadToFile(localPath, server, object, port, accessType, proxy, L"GET", userName,
-                            password, status, callback, expectedSize);
+  return HttpDownloadToFile(localPath, serviceType, server, object, port, accessType, proxy, L"GET",
+                            userName, password, status, callback, expectedSize);
 }

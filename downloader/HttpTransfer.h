@@ -6,6 +6,10 @@
 //   BINDSTATUS_ENDDOWNLOADDATA (total, total) at the end, after a pause of 500 ms,
 // each with the local file's name as status text. Nothing is reported, and there is no pause,
 // without a callback.
+//
+// A download never brings more than DownloadSizeLimit (DownloadLimit.h) allows for its file: one
+// that announces a longer body fails before the file is created, and one whose body grows beyond
+// it fails and its file is deleted. Either way the status holds 200.
 #pragma once
 
 #include <string>
@@ -21,13 +25,13 @@ int HttpGetFile(const std::wstring& localPath, const std::wstring& url, DWORD ac
                 const std::wstring& password, int* status, IBindStatusCallback* callback,
                 DWORD expectedSize);
 
-// The request itself, on an already split URL. Same results as HttpGetFile. A partly written file
-// stays on disk after a failed read or write.
-int HttpDownloadToFile(const std::wstring& localPath, const std::wstring& server,
+// The request itself, on an already split URL (serviceType as AfxParseURL gives it). Same results
+// as HttpGetFile. A partly written file stays on disk after a failed read or write.
+int HttpDownloadToFile(const std::wstring& localPath, DWORD serviceType, const std::wstring& server,
                        const std::wstring& object, INTERNET_PORT port, DWORD accessType,
                        const std::wstring& proxy, const std::wstring& verb,
                        const std::wstring& userName, const std::wstring& password, int* status,
                        IBindStatusCallback* callback, DWORD expectedSize);
 
-// The request flags: always reload, never cached; secure exactly when the port is 443.
-DWORD HttpRequestFlags(INTERNET_PORT port);
+// The request flags: always reload, never cached; secure for an https address and for port 443.
+DWORD HttpRequestFlags(DWORD serviceType, INTERNET_PORT port);

@@ -47,6 +47,7 @@ inline constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100;
 inline constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 inline constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+inline constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000;
 
 inline constexpr DWORD FLAGS_ERROR_UI_FILTER_FOR_ERRORS = 0x01;
 inline constexpr DWORD FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS = 0x02;
@@ -111,8 +112,9 @@ BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, v
 DWORD InternetErrorDlg(void* ownerWindow, HINTERNET request, DWORD error, DWORD flags, void** data);
 
 // HTTP_QUERY_STATUS_CODE and HTTP_QUERY_CONTENT_LENGTH, as text or, with HTTP_QUERY_FLAG_NUMBER,
-// as a DWORD. *bufferLength is in bytes; too small a buffer gives ERROR_INSUFFICIENT_BUFFER and
-// the size needed. No response, or no such header: ERROR_HTTP_HEADER_NOT_FOUND.
+// as a DWORD (the low 32 bits), with HTTP_QUERY_FLAG_NUMBER64 as an unsigned 64-bit number.
+// *bufferLength is in bytes; too small a buffer gives ERROR_INSUFFICIENT_BUFFER and the size
+// needed. No response, or no such header: ERROR_HTTP_HEADER_NOT_FOUND.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
                     DWORD* index);
 

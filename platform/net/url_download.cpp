@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,7 +123,10 @@ class Download {
     if (file.error() != 0) return FromErrno(file.error(), file.path());
 
     const long long length = transfer.ContentLength();
-    const ULONG expected = length > 0 ? static_cast<ULONG>(length) : 0;
+    // A length beyond what a report can carry is reported as the largest one, never as its low
+    // bits, so that a receiver that checks it is not told of a small file.
+    constexpr long long kLargestReport = std::numeric_limits<ULONG>::max();
+    const auto expected = static_cast<ULONG>(std::clamp<long long>(length, 0, kLargestReport));
     if (!Report(0, expected, BINDSTATUS_BEGINDOWNLOADDATA)) return E_ABORT;
 
     std::vector<char> block(256 * 1024);

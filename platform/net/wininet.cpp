@@ -168,22 +168,28 @@ DWORD* TimeoutField(Timeouts& timeouts, DWORD option) {
   }
 }
 
+template <class Number>
+BOOL CopyNumber(Number number, void* buffer, DWORD* bufferLength) {
+  constexpr DWORD kSize = sizeof number;
+  if (buffer == nullptr || *bufferLength < kSize) {
+    *bufferLength = kSize;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, &number, kSize);
+  *bufferLength = kSize;
+  return TRUE;
+}
+
 BOOL QueryNumber(long long value, DWORD infoLevel, void* buffer, DWORD* bufferLength) {
   if (bufferLength == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
-    if (buffer == nullptr || *bufferLength < sizeof(DWORD)) {
-      *bufferLength = sizeof(DWORD);
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return FALSE;
-    }
-    const auto number = static_cast<DWORD>(value);
-    std::memcpy(buffer, &number, sizeof number);
-    *bufferLength = sizeof number;
-    return TRUE;
-  }
+  if (infoLevel & HTTP_QUERY_FLAG_NUMBER64)
+    return CopyNumber(static_cast<std::uint64_t>(value), buffer, bufferLength);
+  if (infoLevel & HTTP_QUERY_FLAG_NUMBER)
+    return CopyNumber(static_cast<DWORD>(value), buffer, bufferLength);
   const std::wstring text = std::to_wstring(value);
   const DWORD needed = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
   if (buffer == nullptr || *bufferLength < needed) {

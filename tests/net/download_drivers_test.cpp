@@ -314,14 +314,16 @@ TEST(CreateDirectoryTree, MakesEveryMissingParent) {
 TEST_F(Drivers, UrlDownloadPath) {
   std::filesystem::create_directories(target_.parent_path());
   HRESULT result = 1627;
-  EXPECT_EQ(DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/pkg/file.bin")), nullptr,
+  EXPECT_EQ(DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/pkg/file.bin")), nullptr, 0,
                                  &result),
             1);
   EXPECT_EQ(result, S_OK);
   EXPECT_EQ(ReadFile(target_), "package");
-  EXPECT_EQ(DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/missing")), nullptr, &result), 0);
+  EXPECT_EQ(
+      DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/missing")), nullptr, 0, &result),
+      0);
   EXPECT_EQ(result, INET_E_RESOURCE_NOT_FOUND);
-  EXPECT_EQ(DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/pkg/file.bin")), nullptr,
+  EXPECT_EQ(DownloadByUrlMoniker(target_.wstring(), Wide(origin_.Url("/pkg/file.bin")), nullptr, 0,
                                  nullptr),
             0);
 }

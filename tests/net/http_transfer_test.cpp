@@ -8,6 +8,7 @@
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/http/tls_server.h"
 #include "tests/support/scratch/file_size_limit.h"
 
 namespace {
@@ -207,38 +208,64 @@ TEST_F(HttpGet, WriteFailureFailsTheTransfer) {
   EXPECT_NE(callback_.Statuses().back(), BINDSTATUS_ENDDOWNLOADDATA);
 }
 
-TEST(HttpRequestFlags, SecureExactlyOnPort443) {
-  EXPECT_EQ(HttpRequestFlags(443), 0x84800100u);
-  EXPECT_EQ(HttpRequestFlags(80), 0x84000100u);
-  EXPECT_EQ(HttpRequestFlags(8443), 0x84000100u);
+TEST(HttpRequestFlags, SecureForHttpsAndForPort443) {
+  struct FlagCase {
+    DWORD service;
+    INTERNET_PORT port;
+    DWORD flags;
+  };
+  for (const FlagCase& c : {FlagCase{AFX_INET_SERVICE_HTTP, 443, 0x84800100u},
+                            FlagCase{AFX_INET_SERVICE_HTTP, 80, 0x84000100u},
+                            FlagCase{AFX_INET_SERVICE_HTTP, 8443, 0x84000100u},
+                            FlagCase{AFX_INET_SERVICE_HTTPS, 443, 0x84800100u},
+                            FlagCase{AFX_INET_SERVICE_HTTPS, 8443, 0x84800100u},
+                            FlagCase{AFX_INET_SERVICE_HTTPS, 80, 0x84800100u}})
+    EXPECT_EQ(HttpRequestFlags(c.service, c.port), c.flags) << c.service << " " << c.port;
 }
 
-TEST_F(HttpGet, HttpsSchemeOnAnotherPortIsPlainHttp) {
+TEST_F(HttpGet, HttpsOnAnotherPortIsNeverSentInClearText) {
   server_.Serve("/pkg.bin", Response::Text(200, "plain"));
   const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(server_.port()) + L"/pkg.bin";
-  ASSERT_EQ(Get(url, target_, 0, nullptr), 1);
-  EXPECT_EQ(ReadFile(target_), "plain");
+  EXPECT_EQ(Get(url, target_, 0, nullptr), 0);
+  EXPECT_EQ(status_, kUntouched);  // no response at all
+  EXPECT_EQ(server_.RequestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target_));
 }
 
-// What HttpGetFile really sends, as squid logs it: port 443 goes through a tunnel (the secure
-// flag), any other port, https scheme or not, as a plain GET.
-TEST_F(HttpGet, Port443AndOnlyItIsSentSecure) {
+// The TLS server's certificate is trusted by nobody: the client begins the handshake and refuses
+// the certificate, and the transfer fails as it does for any certificate error.
+TEST_F(HttpGet, HttpsOnAnotherPortGoesOverTlsAndChecksTheCertificate) {
+  testhttp::TlsServer tls;
+  const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(tls.port()) + L"/pkg.bin";
+  EXPECT_EQ(Get(url, target_, 0, &callback_), 0);
+  EXPECT_EQ(status_, kUntouched);
+  EXPECT_FALSE(std::filesystem::exists(target_));
+  EXPECT_TRUE(callback_.reports.empty());
+  EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
+  EXPECT_EQ(tls.Handshakes(), std::vector<std::string>{"tlsv1 alert unknown ca"});
+}
+
+// What HttpGetFile really sends, as squid logs it: an https address and port 443 go through a
+// tunnel (the secure flag); plain http on any other port as a plain GET.
+TEST_F(HttpGet, HttpsAndPort443AreSentSecure) {
   testhttp::SquidProxy squid("alice", "pa ss");
   const std::wstring proxy = Wide(squid.HostPort());
   const std::string other = "127.0.0.1:" + std::to_string(server_.port());
   for (const std::wstring& url :
-       {std::wstring(L"http://127.0.0.1:443/pkg.bin"), L"https://" + Wide(other) + L"/pkg.bin"}) {
+       {std::wstring(L"http://127.0.0.1:443/pkg.bin"), L"https://" + Wide(other) + L"/pkg.bin",
+        L"http://" + Wide(other) + L"/pkg.bin"}) {
     EXPECT_EQ(Get(url, target_, 0, nullptr, INTERNET_OPEN_TYPE_PROXY, proxy), 0);
     EXPECT_EQ(status_, 407);  // no credentials yet: refused before it goes anywhere
   }
-  const std::string tunnel = "CONNECT 127.0.0.1:443 ";
-  const std::string plain = "GET http://" + other + "/pkg.bin ";
+  const std::vector<std::string> wanted = {"CONNECT 127.0.0.1:443 ", "CONNECT " + other + " ",
+                                           "GET http://" + other + "/pkg.bin "};
   const std::string log = squid.AccessLogWhen([&](const std::string& text) {
-    return text.find(tunnel) != std::string::npos && text.find(plain) != std::string::npos;
+    for (const std::string& line : wanted)
+      if (text.find(line) == std::string::npos) return false;
+    return true;
   });
-  EXPECT_NE(log.find(tunnel), std::string::npos) << log;
-  EXPECT_NE(log.find(plain), std::string::npos) << log;
-  EXPECT_EQ(log.find("CONNECT " + other), std::string::npos) << log;
+  for (const std::string& line : wanted) EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("GET https://"), std::string::npos) << log;
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 

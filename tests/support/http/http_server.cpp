@@ -139,7 +139,8 @@ struct HttpServer::State {
   bool ReadRequest(int fd, Request& request);
   Response Answer(const Request& request);
   bool SendAll(int fd, const char* data, std::size_t size);
-  bool SendBody(int fd, const Response& response, std::size_t limit);
+  bool SendBody(int fd, const Response& response, std::uint64_t limit);
+  bool SendFile(int fd, const std::filesystem::path& path, std::uint64_t limit);
   void WaitForStop(int fd, std::chrono::milliseconds limit);
 };
 
@@ -244,24 +245,28 @@ void HttpServer::State::Respond(int fd) {
     if (stopping) return;
   }
 
-  long long bodySize = static_cast<long long>(response.body.size());
+  std::uint64_t bodySize =
+      response.repeatedSize != 0 ? response.repeatedSize : response.body.size();
   if (!response.file.empty()) {
     struct stat info{};
-    bodySize = ::stat(response.file.c_str(), &info) == 0 ? info.st_size : 0;
+    bodySize = ::stat(response.file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                         : 0;
   }
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
                      "\r\nConnection: close\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   if (response.framing == Framing::ContentLength)
-    head += "Content-Length: " + std::to_string(response.contentLength.value_or(bodySize)) + "\r\n";
+    head += "Content-Length: " +
+            (response.contentLength ? std::to_string(*response.contentLength)
+                                    : std::to_string(bodySize)) +
+            "\r\n";
   if (response.framing == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
   head += "\r\n";
   if (!SendAll(fd, head.data(), head.size())) return;
 
   const bool faulty = response.fault != Fault::None;
-  const std::size_t limit =
-      faulty ? std::min<std::size_t>(response.faultAfter, static_cast<std::size_t>(bodySize))
-             : static_cast<std::size_t>(bodySize);
+  const std::uint64_t limit =
+      faulty ? std::min<std::uint64_t>(response.faultAfter, bodySize) : bodySize;
   if (request.method != "HEAD" && !SendBody(fd, response, limit)) return;
   if (!faulty && response.framing == Framing::Chunked) SendAll(fd, "0\r\n\r\n", 5);
 
@@ -340,25 +345,39 @@ bool HttpServer::State::SendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool HttpServer::State::SendBody(int fd, const Response& response, std::size_t limit) {
-  if (response.framing == Framing::Chunked) {
-    constexpr std::size_t kChunk = 1000;
-    for (std::size_t offset = 0; offset < limit; offset += kChunk) {
-      const std::size_t n = std::min(kChunk, limit - offset);
+// Sends `limit` bytes of the body (of `body` over and over for a repeated one), in chunks of 1000
+// bytes when chunked.
+bool HttpServer::State::SendBody(int fd, const Response& response, std::uint64_t limit) {
+  if (!response.file.empty()) return SendFile(fd, response.file, limit);
+  const std::string& body = response.body;
+  if (limit == 0) return true;
+  if (body.empty()) return false;  // nothing to repeat
+  constexpr std::size_t kChunk = 1000;
+  const bool chunked = response.framing == Framing::Chunked;
+  for (std::uint64_t offset = 0; offset < limit;) {
+    const std::size_t start = static_cast<std::size_t>(offset % body.size());
+    std::size_t n = body.size() - start;
+    if (chunked) n = std::min(n, kChunk);
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - offset));
+    if (chunked) {
       char size[32];
-      int length = std::snprintf(size, sizeof size, "%zx\r\n", n);
-      if (!SendAll(fd, size, static_cast<std::size_t>(length)) ||
-          !SendAll(fd, response.body.data() + offset, n) || !SendAll(fd, "\r\n", 2))
-        return false;
+      const int length = std::snprintf(size, sizeof size, "%zx\r\n", n);
+      if (!SendAll(fd, size, static_cast<std::size_t>(length))) return false;
     }
-    return true;
+    if (!SendAll(fd, body.data() + start, n)) return false;
+    if (chunked && !SendAll(fd, "\r\n", 2)) return false;
+    offset += n;
   }
-  if (response.file.empty()) return SendAll(fd, response.body.data(), limit);
-  Fd file(::open(response.file.c_str(), O_RDONLY | O_CLOEXEC));
+  return true;
+}
+
+bool HttpServer::State::SendFile(int fd, const std::filesystem::path& path, std::uint64_t limit) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return false;
   off_t offset = 0;
-  while (static_cast<std::size_t>(offset) < limit) {
-    ssize_t sent = ::sendfile(fd, file.get(), &offset, limit - static_cast<std::size_t>(offset));
+  while (static_cast<std::uint64_t>(offset) < limit) {
+    ssize_t sent = ::sendfile(fd, file.get(), &offset,
+                              static_cast<std::size_t>(limit - static_cast<std::uint64_t>(offset)));
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
   }

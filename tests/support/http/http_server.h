@@ -1,8 +1,9 @@
 // A small HTTP/1.1 server on a free loopback port for tests and benchmarks, whose answers are data:
 // each path gets a Response that may carry a fault (a body cut short, a reset connection, a stalled
-// body, a wrong Content-Length, a delay). Every request is recorded. One thread per connection;
-// each response closes its connection. Requests in proxy form ("GET http://host/path") are served
-// like any other, so the server can also stand in for a proxy.
+// body, a wrong Content-Length, a delay) and whose body may repeat without end. Every request is
+// recorded. One thread per connection; each response closes its connection. Requests in proxy
+// form ("GET http://host/path") are served like any other, so the server can also stand in for a
+// proxy.
 #pragma once
 
 #include <chrono>
@@ -44,10 +45,17 @@ enum class Framing {
   CloseDelimited,  // no length: the end of the connection ends the body
 };
 
+// A repeated body's size that no client waits for: the body ends when the client goes away.
+inline constexpr std::uint64_t kEndless = UINT64_MAX;
+
 struct Response {
   int status = 200;
   std::string body;
   std::filesystem::path file;  // when set, its contents are the body (sent with sendfile)
+  // When not 0, `body` is sent over and over until this many bytes went out (kEndless: until the
+  // client goes away). A Content-Length, when the framing has one, announces this size unless
+  // contentLength says otherwise.
+  std::uint64_t repeatedSize = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   Framing framing = Framing::ContentLength;
   std::optional<long long> contentLength;  // announce this length instead of the true one
