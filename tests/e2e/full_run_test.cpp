@@ -20,6 +20,7 @@
 #include "platform/sys/sys.h"
 #include "res/resource_ids.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/scratch/file_size_limit.h"
 
 namespace {
 
@@ -150,6 +151,70 @@ TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
   EXPECT_EQ(DownloadFolders().size(), 2u);
   EXPECT_EQ(opened_.Now(), "");
 }
+
+// ---- Files larger than they may be -------------------------------------------------------------
+
+// A server that sends more than a file may hold: every path and address fails on it, the window
+// shows the download error of the stopped URL download, and nothing of that file stays on disk.
+struct OversizeCase {
+  const char* name;
+  const char* file;  // the file served too large
+  testhttp::Response (*response)(const e2e::FileSet& set);
+};
+void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
+
+class OversizedFiles : public FullRun, public testing::WithParamInterface<OversizeCase> {};
+
+TEST_P(OversizedFiles, EndInTheDownloadErrorAndLeaveNothingOfThem) {
+  const std::string path = std::string("/pub/") + GetParam().file;
+  Publish("/pub/", Publication::Get().good);
+  server_.Serve(path, GetParam().response(Publication::Get().good));
+  Configure({"/pub/"});
+  // Should the limit fail, the disk fills no further than this.
+  testing_support::ScopedFileSizeLimit guard(64 << 20);
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));
+    EXPECT_EQ(run.Message(),
+              L"[エラーコード: 80004004] ペモ・コルヴァン のダウンロードに失敗しました。");
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  // The transfer with the system's settings, the direct one and the URL download.
+  const auto paths = RequestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 3) << testing::PrintToString(paths);
+  // The files that arrived before it (the digest file may come before or after the package) and
+  // nothing else: no part of the oversized one.
+  const auto folders = DownloadFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  for (const auto& entry : fs::directory_iterator(folders[0])) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "tvk.ui" || name == "pemo.qzc") << name;
+    EXPECT_NE(name, GetParam().file);
+  }
+  EXPECT_EQ(opened_.Now(), "");
+}
+
+testhttp::Response EndlessUpdateInfo(const e2e::FileSet&) {
+  testhttp::Response response = testhttp::Response::Text(200, std::string(64 * 1024, '#'));
+  response.repeatedSize = testhttp::kEndless;
+  response.framing = testhttp::Framing::CloseDelimited;
+  return response;
+}
+
+testhttp::Response PackageAnnouncingTenGiB(const e2e::FileSet& set) {
+  testhttp::Response response;
+  response.file = set.package;
+  response.contentLength = 10LL << 30;
+  return response;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OversizedFiles,
+    testing::Values(
+        OversizeCase{"update_information_without_end", "tvk.ui", EndlessUpdateInfo},
+        OversizeCase{"package_larger_than_its_record", "pemo_setup.exe", PackageAnnouncingTenGiB}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Failed checks ---------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "maker/D4ODEZ/update_info.h"
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
+#include "tests/support/scratch/file_size_limit.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ class DownloadCap : public testing::TestWithParam<std::tuple<CapCase, Path>> {
 
   // 1 when the file arrived; result_ holds the status or the HRESULT.
   int Download() {
+    // Without the limits a body without end would fill the disk; here its writes fail long before.
+    testing_support::ScopedFileSizeLimit guard(64 * kMiB);
     server_.Serve("/file", Case().response);
     const std::wstring url = Wide(server_.Url("/file"));
     if (std::get<1>(GetParam()) == Path::Transfer)

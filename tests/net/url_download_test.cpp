@@ -6,6 +6,7 @@
 #include "tests/net/test_support.h"
 #include "tests/net/trickling_server.h"
 #include "tests/support/http/http_server.h"
+#include "tests/support/http/tls_server.h"
 
 namespace {
 
@@ -132,6 +133,29 @@ TEST_F(UrlDownload, RefusedConnection) {
   EXPECT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr),
             INET_E_CANNOT_CONNECT);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
+
+TEST_F(UrlDownload, AnUntrustedCertificateFailsBeforeAnyRequest) {
+  testhttp::TlsServer tls;
+  const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(tls.port()) + L"/x";
+  EXPECT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr),
+            INET_E_INVALID_CERTIFICATE);
+  EXPECT_EQ(FilesInFolder(), 0u);
+  EXPECT_EQ(tls.Handshakes(), std::vector<std::string>{"tlsv1 alert unknown ca"});
+  EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
+}
+
+// A length beyond what a report carries is reported as the largest one, not as its low bits.
+TEST_F(UrlDownload, ALengthBeyond32BitsIsReportedAsTheLargest) {
+  Response response = Response::Text(200, "0123456789");
+  response.contentLength = (4LL << 30) + 10;
+  response.fault = Fault::CutShort;
+  response.faultAfter = 10;
+  server_.Serve("/huge", response);
+  EXPECT_EQ(Download("/huge", dir_ / "huge"), INET_E_DOWNLOAD_FAILURE);
+  ASSERT_FALSE(callback_.reports.empty());
+  EXPECT_EQ(callback_.reports.front().status, BINDSTATUS_BEGINDOWNLOADDATA);
+  EXPECT_EQ(callback_.reports.front().progressMax, 0xFFFFFFFFu);
 }
 
 TEST_F(UrlDownload, CallbackCanAbort) {

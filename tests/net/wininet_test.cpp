@@ -325,6 +325,38 @@ TEST_F(Handles, StatusAndLengthQueries) {
   EXPECT_EQ(size, 3 * sizeof(wchar_t));
 }
 
+TEST_F(Handles, ALengthBeyond32BitsIsQueriedWholeAs64BitNumber) {
+  constexpr long long kLength = 10LL << 30;
+  Response response = Response::Text(200, "0123456789");
+  response.contentLength = kLength;
+  response.fault = Fault::CutShort;
+  response.faultAfter = 10;
+  server_.Serve("/huge", response);
+  Handle internet(InternetOpenW(L"a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+  Handle connection(InternetConnectW(internet.get(), L"127.0.0.1", server_.port(), nullptr, nullptr,
+                                     INTERNET_SERVICE_HTTP, 0, 0));
+  Handle request(
+      HttpOpenRequestW(connection.get(), nullptr, L"/huge", nullptr, nullptr, nullptr, 0, 0));
+  ASSERT_TRUE(HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0));
+
+  std::uint64_t length = 0;
+  DWORD size = 4;
+  EXPECT_FALSE(HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64,
+                              &length, &size, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, sizeof length);
+  ASSERT_TRUE(HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64,
+                             &length, &size, nullptr));
+  EXPECT_EQ(length, static_cast<std::uint64_t>(kLength));
+  EXPECT_EQ(size, sizeof length);
+
+  DWORD low = 0;
+  size = sizeof low;
+  ASSERT_TRUE(HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                             &low, &size, nullptr));
+  EXPECT_EQ(low, static_cast<DWORD>(kLength));
+}
+
 TEST_F(Handles, WrongHandlesAreRefused) {
   Handle internet(InternetOpenW(L"a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   DWORD got = 0;

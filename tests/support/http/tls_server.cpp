@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -79,6 +81,8 @@ struct TlsServer::State {
   std::thread acceptor;
 
   mutable std::mutex mutex;
+  mutable std::condition_variable served;
+  bool serving = false;  // a connection has been accepted and is being served
   std::vector<std::string> handshakes;
   std::vector<std::string> clearText;
 
@@ -87,6 +91,7 @@ struct TlsServer::State {
     if (wake >= 0) ::close(wake);
   }
   void AcceptLoop();
+  void WaitServed() const;
   void Serve(int fd);
   std::string Handshake(int fd);
 };
@@ -116,13 +121,21 @@ TlsServer::~TlsServer() {
 }
 
 std::vector<std::string> TlsServer::Handshakes() const {
+  state_->WaitServed();
   std::lock_guard lock(state_->mutex);
   return state_->handshakes;
 }
 
 std::vector<std::string> TlsServer::ClearText() const {
+  state_->WaitServed();
   std::lock_guard lock(state_->mutex);
   return state_->clearText;
+}
+
+// A client learns how its handshake ended before the server has written it down.
+void TlsServer::State::WaitServed() const {
+  std::unique_lock lock(mutex);
+  served.wait_for(lock, std::chrono::milliseconds(2 * kWaitMs), [this] { return !serving; });
 }
 
 void TlsServer::State::AcceptLoop() {
@@ -133,8 +146,17 @@ void TlsServer::State::AcceptLoop() {
     if (!(fds[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::lock_guard lock(mutex);
+      serving = true;
+    }
     Serve(fd);
     ::close(fd);
+    {
+      std::lock_guard lock(mutex);
+      serving = false;
+    }
+    served.notify_all();
   }
 }
 

@@ -20,6 +20,7 @@ class TlsServer {
 
   std::uint16_t port() const { return port_; }
 
+  // Both wait until the connection being served, if any, has been served.
   // Connections that began with a TLS handshake, with why each handshake ended unfinished (as
   // OpenSSL words it, "tlsv1 alert unknown ca" for a client that refused the certificate).
   std::vector<std::string> Handshakes() const;
