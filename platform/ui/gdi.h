@@ -163,8 +163,9 @@ class DC {
   void DrawIcon(int x, int y, const Icon& icon);
   // Writes one line with its top-left corner at (x, y).
   void TextOut(int x, int y, std::wstring_view text);
-  // Draws text into a rectangle: DT_SINGLELINE (with DT_VCENTER) or DT_WORDBREAK wrapping,
-  // DT_LEFT / DT_CENTER / DT_RIGHT; "&" underlines the next character unless DT_NOPREFIX.
+  // Draws text into a rectangle: one line (DT_SINGLELINE, with DT_VCENTER), or lines broken at
+  // line feeds and, with DT_WORDBREAK, wrapped by the rules of line_break.h; DT_LEFT / DT_CENTER /
+  // DT_RIGHT; "&" underlines the next character and "&&" is one "&", unless DT_NOPREFIX.
   // Clipped to the rectangle. Returns the height of the drawn text.
   int DrawText(std::wstring_view text, const RECT& rect, UINT format);
   SIZE GetTextExtent(std::wstring_view text) const;

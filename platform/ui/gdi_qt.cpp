@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include "platform/text/text.h"
+#include "platform/ui/line_break.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/resources.h"
 
@@ -331,35 +333,85 @@ void DC::TextOut(int x, int y, std::wstring_view text) {
   m_impl->painter->drawText(QPoint(x, y + fm.ascent()), s);
 }
 
+namespace {
+
+// Text as DrawText shows it: "&" underlines the character after it and "&&" stands for one "&",
+// unless DT_NOPREFIX.
+struct PrefixedText {
+  std::wstring shown;
+  std::vector<bool> underlined;  // one flag per character of `shown`
+};
+
+PrefixedText ResolvePrefixes(std::wstring_view text, bool prefixes) {
+  PrefixedText out;
+  bool underlineNext = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (prefixes && text[i] == L'&' && !underlineNext) {
+      underlineNext = true;
+      continue;
+    }
+    const bool literalAmpersand = underlineNext && text[i] == L'&';
+    out.shown.push_back(text[i]);
+    out.underlined.push_back(underlineNext && !literalAmpersand);
+    underlineNext = false;
+  }
+  return out;
+}
+
+// The characters [begin, end) of `text` for QPainter's mnemonic syntax.
+QString MnemonicLine(const PrefixedText& text, std::size_t begin, std::size_t end) {
+  std::wstring line;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text.underlined[i]) line += L'&';
+    line += text.shown[i] == L'&' ? std::wstring_view(L"&&") : std::wstring_view(&text.shown[i], 1);
+  }
+  return ToQString(line);
+}
+
+// Draws one line of text into `row`; returns the row's height.
+int DrawRow(DC::Impl& d, const QRect& row, int flags, const QString& line) {
+  QPainter* p = d.painter;
+  flags |= Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextDontClip;
+  const QRect bounds = p->boundingRect(row, flags, line);
+  if (d.bkMode == OPAQUE) p->fillRect(bounds, ToQColor(d.bkColor));
+  p->drawText(row, flags, line);
+  return bounds.height();
+}
+
+}  // namespace
+
 int DC::DrawText(std::wstring_view text, const RECT& rect, UINT format) {
   if (!m_impl->painter) return 0;
   PrepareText(*m_impl, CurrentFont());
-  int flags = 0;
-  if (format & DT_CENTER) {
-    flags |= Qt::AlignHCenter;
-  } else if (format & DT_RIGHT) {
-    flags |= Qt::AlignRight;
-  } else {
-    flags |= Qt::AlignLeft;
-  }
-  if (format & DT_SINGLELINE) {
-    flags |= Qt::TextSingleLine | ((format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
-  } else {
-    flags |= Qt::AlignTop;
-    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
-  }
-  flags |= Qt::TextShowMnemonic;
-  QString s = ToQString(text);
-  if (format & DT_NOPREFIX) s.replace(u'&', QStringLiteral("&&"));
-  QRect r = ToQRect(rect);
+  const int align = (format & DT_CENTER)  ? Qt::AlignHCenter
+                    : (format & DT_RIGHT) ? Qt::AlignRight
+                                          : Qt::AlignLeft;
+  const PrefixedText shown = ResolvePrefixes(text, (format & DT_NOPREFIX) == 0);
+  const QRect r = ToQRect(rect);
   QPainter* p = m_impl->painter;
   p->save();
   p->setClipRect(r, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-  QRect bounds = p->boundingRect(r, flags, s);
-  if (m_impl->bkMode == OPAQUE) p->fillRect(bounds, ToQColor(m_impl->bkColor));
-  p->drawText(r, flags, s);
+  int height = 0;
+  if (format & DT_SINGLELINE) {
+    const int vertical = (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    height = DrawRow(*m_impl, r, align | vertical, MnemonicLine(shown, 0, shown.shown.size()));
+  } else {
+    // The lines are laid out here, by the rules of line_break.h, and drawn one by one.
+    const QFontMetricsF metrics(p->font());
+    const auto measure = [&](std::wstring_view part) {
+      return metrics.horizontalAdvance(ToQString(part));
+    };
+    const double width =
+        (format & DT_WORDBREAK) ? r.width() : std::numeric_limits<double>::infinity();
+    const int spacing = qCeil(metrics.lineSpacing());  // whole pixels, as Qt spaces its lines
+    for (const TextLine& line : WrapLines(shown.shown, width, measure)) {
+      const QRect row(r.left(), r.top() + height, r.width(), spacing);
+      DrawRow(*m_impl, row, align | Qt::AlignTop, MnemonicLine(shown, line.begin, line.end));
+      height += spacing;
+    }
+  }
   p->restore();
-  return bounds.height();
+  return height;
 }
 
 SIZE DC::GetTextExtent(std::wstring_view text) const {

@@ -1,6 +1,8 @@
 // The drawing context: the pixels each primitive touches, read back from an off-screen picture.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/ui/ui.h"
 
 namespace {
@@ -100,6 +102,26 @@ TEST(Drawing, WrappedTextBreaksAtLineFeeds) {
   int two = dc.DrawText(L"line\nline", RECT{0, 0, 200, 80}, DT_WORDBREAK);
   EXPECT_GT(one, 0);
   EXPECT_GE(two, 2 * one - 1);
+}
+
+// "&" underlines the character after it and "&&" stands for "&", in wrapped text as on one line.
+TEST(Drawing, PrefixesMarkTheCharacterAfterThem) {
+  auto draw = [](std::wstring_view text, UINT format) {
+    Bitmap picture = Bitmap::Create(120, 40);
+    MemoryDC dc;
+    dc.SelectBitmap(&picture);
+    dc.FillSolidRect(RECT{0, 0, 120, 40}, kWhite);
+    dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(text, RECT{0, 0, 120, 40}, format);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 120; ++x) pixels.push_back(dc.GetPixel(x, y));
+    return pixels;
+  };
+  EXPECT_EQ(draw(L"a&&b", DT_WORDBREAK), draw(L"a&b", DT_WORDBREAK | DT_NOPREFIX));
+  EXPECT_EQ(draw(L"&ab", DT_WORDBREAK), draw(L"&ab", DT_SINGLELINE));
+  EXPECT_NE(draw(L"&ab", DT_WORDBREAK), draw(L"ab", DT_WORDBREAK));
+  EXPECT_NE(draw(L"&ab", DT_WORDBREAK | DT_NOPREFIX), draw(L"ab", DT_WORDBREAK));  // "&" shown
 }
 
 }  // namespace

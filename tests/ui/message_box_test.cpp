@@ -237,8 +237,9 @@ TEST_F(MessageBox, TheTextWrapsAtLineFeedsInsideItsRectangle) {
 }
 
 // The box's text put together by hand: bitmap 151, then the text in `face` at `pixels`, wrapped
-// into (23, top)-(295, 180) in 0x333333.
-QImage ComposedText(LPCWSTR face, int pixels, int top, const std::wstring& text) {
+// into (23, top)-(295, 180) in 0x333333 (or broken only at its line feeds, for a format of 0).
+QImage ComposedText(LPCWSTR face, int pixels, int top, const std::wstring& text,
+                    UINT format = DT_WORDBREAK) {
   return ui_test::Paint(320, 180, RGB(255, 255, 255), [&](DC& dc) {
     Bitmap background = Bitmap::Load(IDB_MESSAGE_BACKGROUND);
     MemoryDC source;
@@ -249,7 +250,7 @@ QImage ComposedText(LPCWSTR face, int pixels, int top, const std::wstring& text)
     dc.SelectFont(&font);
     dc.SetTextColor(0x333333);
     dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(text, RECT{23, top, 295, 180}, DT_WORDBREAK);
+    dc.DrawText(text, RECT{23, top, 295, 180}, format);
     dc.SelectFont(nullptr);
   });
 }
@@ -299,6 +300,22 @@ TEST_P(MessageBoxText, WrapsInsideItsRectangleInItsFace) {
     int lines = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) lines += i == 0 || rows[i] > rows[i - 1] + 1;
     EXPECT_EQ(lines, 3);
+  });
+}
+
+// The question before a cancel breaks its long line at the blank before the product's name,
+// which stays whole, and nowhere else.
+TEST_P(MessageBoxText, TheCancelQuestionKeepsTheProductNameWhole) {
+  const TextCase& c = GetParam();
+  ui_test::InstallFonts(c.installed);
+  ui_test::RunScript([&] {
+    BoxRun run(LoadString(IDS_PROXY_CONFIRM_CANCEL), ZV_MB_YESNO);
+    QImage box = ui_test::RenderOnUi(run.Box());
+    EXPECT_EQ(TextArea(box), TextArea(ComposedText(c.face, c.pixels, c.top,
+                                                   L"Proxy サーバの設定をしなければ\n"
+                                                   L"ペモ・コルヴァン は正常に動作しません。\n"
+                                                   L"Proxy サーバ設定を行いますか？",
+                                                   0)));
   });
 }
 
