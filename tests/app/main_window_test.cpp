@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 #include "app/app_test_support.h"
 #include "platform/sys/sys.h"
@@ -285,6 +286,40 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"another_systems_section", Workstation(6, 1, 7601), "NotSupportOS_XP", -30, 0},
         NoticeCase{"windows_10_never", Workstation(10, 0, 19045), "NotSupportOS_Win8", -30, 0}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The main window, noting how its notice link stood when its first background erase began.
+class FirstEraseWatch : public CDownloaderDlg {
+ public:
+  struct Link {
+    BOOL enabled;
+    int state;
+  };
+  std::optional<Link> linkAtFirstErase;
+
+ protected:
+  BOOL OnEraseBkgnd(platform::ui::DC* pDC) override {
+    if (!linkAtFirstErase) linkAtFirstErase = Link{m_link.IsWindowEnabled(), m_link.m_nState};
+    return CDownloaderDlg::OnEraseBkgnd(pDC);
+  }
+};
+
+TEST_F(MainWindow, TheNoticeLinkIsDisabledUntilTheFirstErase) {
+  platform::sys::ScopedVersionRecord system(Workstation(5, 1, 2600));
+  WriteUnreachableConfig("[NotSupportOS_XP]\nStartDate=2015/02/03\nLinkURL=https://example.com/xp\n");
+  ui_test::RunScript([&] {
+    FirstEraseWatch dlg;
+    dlg.m_strConfigFolder = folder_.Path().wstring();
+    ui_test::ModalRun run(dlg);
+    ui_test::RenderOnUi(dlg);
+    ui_test::OnUi([&] {
+      ASSERT_TRUE(dlg.linkAtFirstErase.has_value());
+      EXPECT_FALSE(dlg.linkAtFirstErase->enabled);
+      EXPECT_EQ(dlg.linkAtFirstErase->state, 2);  // the mouse is ignored
+      EXPECT_TRUE(dlg.m_link.IsWindowEnabled());
+      EXPECT_EQ(dlg.m_link.m_nState, 0);
+    });
+  });
+}
 
 TEST_F(MainWindow, TheNoticeLinkWakesAtTheFirstEraseAndOpensItsAddress) {
   platform::sys::ScopedVersionRecord system(Workstation(5, 1, 2600));
