@@ -196,12 +196,31 @@ TEST_F(ProxyDialog, EscapeAndAltF4DoNothing) {
   });
 }
 
-TEST_F(ProxyDialog, CancelAsksFirst) {
+// How the user presses the Cancel button: a click, or Enter while it has the focus.
+enum class CancelPress { Click, EnterOnTheFocusedButton };
+void PrintTo(CancelPress press, std::ostream* os) {
+  *os << (press == CancelPress::Click ? "click" : "enter on the focused button");
+}
+
+class CancelAsksFirst : public ProxyDialog, public testing::WithParamInterface<CancelPress> {
+ protected:
+  void Press(DialogRun& run) {
+    CZvProxySettingDlg& d = run.Dialog();
+    if (GetParam() == CancelPress::Click) {
+      run.Click(d.m_btnCancel);
+      return;
+    }
+    OnUi([&] { d.m_btnCancel.SetFocus(); });
+    ui_test::PressKey(Qt::Key_Return);
+  }
+};
+
+TEST_P(CancelAsksFirst, AndTakesNoEntries) {
   ui_test::RunScript([&] {
     DialogRun run;
     CZvProxySettingDlg& d = run.Dialog();
     run.Type(d.m_editAddress, "proxy.example");
-    run.Click(d.m_btnCancel);
+    Press(run);
     ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
     CZvMessageBoxDlg* box = Innermost<CZvMessageBoxDlg>();
     EXPECT_EQ(std::wstring(box->m_pszText), LoadString(IDS_PROXY_CONFIRM_CANCEL));
@@ -211,13 +230,23 @@ TEST_F(ProxyDialog, CancelAsksFirst) {
     ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() == nullptr; }));
     EXPECT_FALSE(run.Finished());
     EXPECT_EQ(run.Focus(), &d.m_editPort);
-    // No: cancelled.
-    run.Click(d.m_btnCancel);
+    // No: cancelled, and what was typed is not taken.
+    Press(run);
     ASSERT_TRUE(WaitFor([] { return Innermost<CZvMessageBoxDlg>() != nullptr; }));
     run.Click(*Innermost<CZvMessageBoxDlg>()->GetDlgItem(IDNO));
     EXPECT_EQ(run.Result(), IDNO);
+    EXPECT_EQ(run.Info().use, 0);
+    EXPECT_EQ(run.Info().addr, L"");
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, CancelAsksFirst,
+                         testing::Values(CancelPress::Click, CancelPress::EnterOnTheFocusedButton),
+                         [](const auto& test) {
+                           return std::string(test.param == CancelPress::Click
+                                                  ? "click"
+                                                  : "enter_on_the_focused_button");
+                         });
 
 struct OkCase {
   const char* name;
