@@ -5,6 +5,7 @@
 #include <future>
 #include <string>
 
+#include "downloader/ButtonEx.h"
 #include "downloader/InterfaceFont.h"
 #include "downloader/ZvMessageBoxDlg.h"
 #include "res/resource_ids.h"
@@ -82,23 +83,39 @@ INSTANTIATE_TEST_SUITE_P(Box, MessageBoxButtons,
                                                     IDC_ZV_MESSAGEBOX_OK, IDOK}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(MessageBox, TheButtonsSitWhereTheSkinPutsThem) {
+// Each button's place, caption and skin: OK and Yes filled with a white caption, No outlined
+// with its caption in the skin's blue.
+TEST_F(MessageBox, TheButtonsSitAndLookWhereTheSkinPutsThem) {
+  constexpr COLORREF kWhite = RGB(255, 255, 255);
+  constexpr COLORREF kSkinBlue = RGB(0, 91, 144);
   struct Place {
     UINT type, id;
     RECT rect;
+    UINT caption;
+    COLORREF text;
+    COLORREF face;  // above the caption
   };
   ui_test::RunScript([&] {
-    for (Place p : {Place{ZV_MB_OK, IDC_ZV_MESSAGEBOX_OK, {127, 135, 196, 170}},
-                    Place{ZV_MB_YESNO, IDYES, {88, 135, 157, 170}}, Place{ZV_MB_YESNO, IDNO, {162, 135, 231, 170}}}) {
+    const Place places[] = {
+        {ZV_MB_OK, IDC_ZV_MESSAGEBOX_OK, {127, 135, 196, 170}, IDS_OK, kWhite, kSkinBlue},
+        {ZV_MB_YESNO, IDYES, {88, 135, 157, 170}, IDS_YES, kWhite, kSkinBlue},
+        {ZV_MB_YESNO, IDNO, {162, 135, 231, 170}, IDS_NO, kSkinBlue, kWhite}};
+    for (const Place& p : places) {
       BoxRun run(L"text", p.type);
       RECT box, button;
       run.Box().GetWindowRect(&box);
-      run.Box().GetDlgItem(static_cast<int>(p.id))->GetWindowRect(&button);
-      EXPECT_EQ((RECT{button.left - box.left, button.top - box.top, button.right - box.left, button.bottom - box.top}),
+      auto* skinned = dynamic_cast<CButtonEx*>(run.Box().GetDlgItem(static_cast<int>(p.id)));
+      ASSERT_NE(skinned, nullptr) << p.id;
+      skinned->GetWindowRect(&button);
+      EXPECT_EQ((RECT{button.left - box.left, button.top - box.top, button.right - box.left,
+                      button.bottom - box.top}),
                 p.rect)
           << p.id;
       EXPECT_EQ(box.right - box.left, 320);
       EXPECT_EQ(box.bottom - box.top, 180);
+      EXPECT_EQ(skinned->GetWindowText(), LoadString(p.caption)) << p.id;
+      EXPECT_EQ(skinned->m_crText, p.text) << p.id;
+      EXPECT_EQ(PixelAt(ui_test::RenderOnUi(*skinned), 34, 3), p.face) << p.id;
     }
   });
 }
