@@ -32,8 +32,12 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
   text.swap(result);
 }
 
+// "host:port"; an IPv6 literal goes in brackets, so that its colons are not taken for the port's.
+// The address stays as the user entered it, brackets or none.
 std::wstring ProxyText(const ProxyInfo& info) {
-  return info.addr + L":" + std::to_wstring(info.port);
+  const bool bareIpv6 = info.addr.find(L':') != std::wstring::npos && !info.addr.starts_with(L'[');
+  const std::wstring host = bareIpv6 ? L"[" + info.addr + L"]" : info.addr;
+  return host + L":" + std::to_wstring(info.port);
 }
 
 std::wstring FolderOf(const std::wstring& path) {

@@ -30,6 +30,22 @@ void RestrictToOwner(const std::wstring& path) {
                                std::filesystem::perm_options::remove, ignored);
 }
 
+// The host is the text before the first ":", the port the text between it and the next ":". An
+// IPv6 literal in brackets ("[::1]:3128") is the host without them: its own colons are no port.
+void SplitHostAndPort(const std::wstring& text, std::wstring& host, std::wstring& port) {
+  std::size_t colon = text.find(L':');
+  host = text.substr(0, colon);
+  const std::size_t close = text.find(L']');
+  if (text.starts_with(L'[') && close != std::wstring::npos) {
+    host = text.substr(1, close - 1);
+    colon = text.find(L':', close);
+  }
+  port.clear();
+  if (colon == std::wstring::npos) return;
+  const std::size_t next = text.find(L':', colon + 1);
+  port = text.substr(colon + 1, next == std::wstring::npos ? std::wstring::npos : next - colon - 1);
+}
+
 }  // namespace
 
 std::wstring ProgramConfigPath() {
@@ -121,14 +137,9 @@ DWORD CProxyHelper::ParseIEProxyServer(std::wstring* host, int* port) {
   std::wstring text;
   if (DWORD error = GetIEProxyServer(&text)) return error;
 
-  const std::size_t colon = text.find(L':');
-  std::wstring name = text.substr(0, colon);
+  std::wstring name;
   std::wstring portText;
-  if (colon != std::wstring::npos) {
-    const std::size_t second = text.find(L':', colon + 1);
-    portText = text.substr(colon + 1, second == std::wstring::npos ? std::wstring::npos
-                                                                    : second - colon - 1);
-  }
+  SplitHostAndPort(text, name, portText);
 
   const CINetEx& inet = CINetEx::GetInstance();
   if (!inet.IsIPv4Literal(name) && !inet.IsIPv6Literal(name)) {

@@ -46,8 +46,9 @@ class CProxyHelper {
   // that is not a DWORD and ProxyServer that is not a terminated string give 13.
   DWORD GetIEProxyEnable(BOOL* enable);
   DWORD GetIEProxyServer(std::wstring* server);
-  // ProxyServer split at ":" into host and port (0 when none or not a number); a host name is
-  // replaced by its first IPv4 address when it resolves. Outputs untouched on an error.
+  // ProxyServer split at ":" into host and port (0 when none or not a number); "[v6]:port" gives
+  // the IPv6 literal without its brackets. A host name is replaced by its first IPv4 address when
+  // it resolves. Outputs untouched on an error.
   DWORD ParseIEProxyServer(std::wstring* host, int* port);
 
  private:

@@ -296,6 +296,53 @@ TEST_F(Drivers, WithoutAPromptNothingIsAsked) {
   SetProxyPrompt(&prompt_);
 }
 
+// ---- A proxy on an IPv6 address ----------------------------------------------------------------
+
+struct TypedAddress {
+  const char* name;
+  const wchar_t* addr;
+};
+
+void PrintTo(const TypedAddress& c, std::ostream* out) { *out << c.name; }
+
+class Ipv6Proxy : public Drivers, public testing::WithParamInterface<TypedAddress> {
+ protected:
+  void SetUp() override {
+    if (testhttp::FreeLoopbackPort(testhttp::Loopback::V6) == 0)
+      GTEST_SKIP() << "this machine has no IPv6 loopback";
+    squid_ = std::make_unique<testhttp::SquidProxy>("alice", "pa:ss=1", testhttp::Loopback::V6);
+    environment_.Set("http_proxy", squid_->Url());
+  }
+
+  std::unique_ptr<testhttp::SquidProxy> squid_;
+};
+
+// The address as the user typed it, with or without brackets: the proxy is reached either way,
+// and the address is stored as typed.
+TEST_P(Ipv6Proxy, EnteredAddressReachesTheProxyAndIsStoredAsTyped) {
+  prompt_.Accept(GetParam().addr, squid_->port(), L"alice", L"pa:ss=1");
+  ASSERT_EQ(Download(), 1);
+  EXPECT_EQ(ReadFile(target_), "package");
+  EXPECT_EQ(prompt_.messages, 0);
+  const ProxyInfo stored = Stored();
+  EXPECT_EQ(stored.addr, GetParam().addr);
+  EXPECT_EQ(stored.port, squid_->port());
+
+  // The next file goes through the stored address without asking.
+  ASSERT_EQ(Download(), 1);
+  EXPECT_EQ(prompt_.dialogs, 1);
+  const std::string log = squid_->AccessLogWhen(
+      [](const std::string& text) { return CountInLog(text, "alice", 200) >= 2; });
+  EXPECT_EQ(CountInLog(log, "alice", 200), 2) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Ipv6Proxy,
+                         testing::Values(TypedAddress{"Bare", L"::1"},
+                                         TypedAddress{"InBrackets", L"[::1]"}),
+                         [](const testing::TestParamInfo<TypedAddress>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // ---- Folders and the URL download --------------------------------------------------------------
 
 TEST(CreateDirectoryTree, MakesEveryMissingParent) {

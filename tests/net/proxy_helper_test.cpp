@@ -218,7 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseServer,
                                          ServerCase{L"192.0.2.7:80:90", L"192.0.2.7", 80},
                                          ServerCase{L"192.0.2.7:port", L"192.0.2.7", 0},
                                          ServerCase{L"localhost:3128", L"127.0.0.1", 3128},
-                                         ServerCase{L":8080", L"", 8080}));
+                                         ServerCase{L":8080", L"", 8080},
+                                         // An IPv6 literal's colons are not the port's.
+                                         ServerCase{L"[::1]:3128", L"::1", 3128},
+                                         ServerCase{L"[2001:db8::7]", L"2001:db8::7", 0}));
 
 TEST_F(SystemSettings, ParseLeavesTheOutputsOnAnError) {
   std::wstring host = L"kept";

@@ -96,6 +96,10 @@ TEST(ProxyList, PicksTheEntryForTheScheme) {
   EXPECT_EQ(ProxyUrlFromList("http=a:1;https=b:2", true), "http://b:2");
   EXPECT_EQ(ProxyUrlFromList("ftp=a:1", false), "");
   EXPECT_EQ(ProxyUrlFromList("", false), "");
+  // An IPv6 literal keeps its brackets.
+  EXPECT_EQ(ProxyUrlFromList("[::1]:3128", false), "http://[::1]:3128");
+  EXPECT_EQ(ProxyUrlFromList("http=[::1]:3128", false), "http://[::1]:3128");
+  EXPECT_EQ(ProxyUrlFromList("[::1]", true), "http://[::1]:80");
 }
 
 TEST(ProxyList, BypassListBecomesHostNames) {

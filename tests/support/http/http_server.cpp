@@ -80,6 +80,37 @@ class Fd {
   int fd_;
 };
 
+// A loopback socket address of either family.
+class LoopbackAddress {
+ public:
+  LoopbackAddress(Loopback address, std::uint16_t port) {
+    if (address == Loopback::V6) {
+      storage_.v6.sin6_family = AF_INET6;
+      storage_.v6.sin6_addr = in6addr_loopback;
+      storage_.v6.sin6_port = htons(port);
+    } else {
+      storage_.v4.sin_family = AF_INET;
+      storage_.v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      storage_.v4.sin_port = htons(port);
+    }
+  }
+  int Family() const { return storage_.any.sa_family; }
+  sockaddr* Get() { return &storage_.any; }
+  socklen_t Length() const {
+    return Family() == AF_INET6 ? sizeof storage_.v6 : sizeof storage_.v4;
+  }
+  std::uint16_t Port() const {
+    return ntohs(Family() == AF_INET6 ? storage_.v6.sin6_port : storage_.v4.sin_port);
+  }
+
+ private:
+  union {
+    sockaddr any;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+  } storage_{};
+};
+
 }  // namespace
 
 std::string Request::Header(std::string_view name) const {
@@ -401,18 +432,24 @@ void HttpServer::State::WaitForStop(int fd, std::chrono::milliseconds limit) {
   }
 }
 
-std::uint16_t FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
+std::uint16_t FreeLoopbackPort(Loopback address) {
+  LoopbackAddress loopback(address, 0);
+  Fd fd(::socket(loopback.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+  socklen_t length = loopback.Length();
+  if (fd.get() < 0 || ::bind(fd.get(), loopback.Get(), loopback.Length()) != 0 ||
+      ::getsockname(fd.get(), loopback.Get(), &length) != 0)
+    return 0;
+  return loopback.Port();
+}
+
+std::string LoopbackHostPort(Loopback address, std::uint16_t port) {
+  return (address == Loopback::V6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
+}
+
+bool LoopbackAccepts(Loopback address, std::uint16_t port) {
+  LoopbackAddress loopback(address, port);
+  Fd fd(::socket(loopback.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return fd.get() >= 0 && ::connect(fd.get(), loopback.Get(), loopback.Length()) == 0;
 }
 
 }  // namespace testhttp

@@ -96,8 +96,18 @@ class HttpServer {
   std::uint16_t port_ = 0;
 };
 
-// A TCP port on 127.0.0.1 that was free at the time of the call: for peers that must be told a
-// port, and for a port where nothing listens.
-std::uint16_t FreeLoopbackPort();
+// The loopback address of each family: 127.0.0.1, ::1.
+enum class Loopback { V4, V6 };
+
+// A TCP port on the loopback address that was free at the time of the call: for peers that must
+// be told a port, and for a port where nothing listens. 0 when that address cannot be used (a
+// machine without IPv6).
+std::uint16_t FreeLoopbackPort(Loopback address = Loopback::V4);
+
+// "127.0.0.1:port" or "[::1]:port".
+std::string LoopbackHostPort(Loopback address, std::uint16_t port);
+
+// Whether something accepts connections at that loopback port now.
+bool LoopbackAccepts(Loopback address, std::uint16_t port);
 
 }  // namespace testhttp

@@ -1,12 +1,9 @@
 #include "tests/support/http/squid_proxy.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,17 +45,6 @@ bool RunToEnd(const std::vector<std::string>& arguments, const std::filesystem::
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool Accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool Exited(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == pid;
@@ -80,8 +66,8 @@ bool SquidProxy::Installed() {
          ::access(kHtpasswd, X_OK) == 0;
 }
 
-SquidProxy::SquidProxy(std::string user, std::string password)
-    : user_(std::move(user)), password_(std::move(password)) {
+SquidProxy::SquidProxy(std::string user, std::string password, Loopback address)
+    : user_(std::move(user)), password_(std::move(password)), address_(address) {
   HandToSquidUser(folder_.Path());
   const auto passwords = folder_ / "passwd";
   if (!RunToEnd({kHtpasswd, "-bcm", passwords.string(), user_, password_}, folder_ / "htpasswd.log")) {
@@ -99,12 +85,13 @@ SquidProxy::SquidProxy(std::string user, std::string password)
 SquidProxy::~SquidProxy() { Stop(); }
 
 bool SquidProxy::Start() {
-  port_ = FreeLoopbackPort();
+  port_ = FreeLoopbackPort(address_);
+  if (port_ == 0) return false;
   const std::string dir = folder_.Path().string();
   const auto config = folder_ / "squid.conf";
   {
     std::ofstream out(config);
-    out << "http_port 127.0.0.1:" << port_ << "\n"
+    out << "http_port " << HostPort() << "\n"
         << "pid_filename " << dir << "/squid.pid\n"
         << "cache_log " << dir << "/cache.log\n"
         << "access_log stdio:" << dir << "/access.log\n"
@@ -129,7 +116,7 @@ bool SquidProxy::Start() {
       pid_ = -1;
       return false;
     }
-    if (Accepts(port_)) return true;
+    if (LoopbackAccepts(address_, port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop();

@@ -18,14 +18,15 @@ namespace testhttp {
 
 class SquidProxy {
  public:
-  // Throws std::runtime_error when squid cannot be started.
-  SquidProxy(std::string user, std::string password);
+  // Listens on the loopback address of that family. Throws std::runtime_error when squid cannot
+  // be started.
+  SquidProxy(std::string user, std::string password, Loopback address = Loopback::V4);
   ~SquidProxy();
   SquidProxy(const SquidProxy&) = delete;
   SquidProxy& operator=(const SquidProxy&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string HostPort() const { return LoopbackHostPort(address_, port_); }
   std::string Url() const { return "http://" + HostPort(); }
 
   // The access log so far, one line per request ("... TCP_DENIED/407 ... GET url user ...").
@@ -44,6 +45,7 @@ class SquidProxy {
   testing_support::ScratchFolder folder_;
   std::string user_;
   std::string password_;
+  Loopback address_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
