@@ -2,6 +2,7 @@
 // end-of-support notice, driven as the user and the download worker drive it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 
@@ -147,6 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                    L"http://h/pemo.qzc.d/setup.exe", Sent{}},
         ReportCase{"names_match_with_their_case", BINDSTATUS_DOWNLOADINGDATA, L"TVK.UI", Sent{{2, 40}}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// ---- The pause before the checks --------------------------------------------------------------
+
+TEST(PauseBeforeTheChecks, LastsOneSecond) {
+  DownloadWorker worker;
+  const auto start = std::chrono::steady_clock::now();
+  PumpMessagesFor(worker);
+  // A lower bound only: a busy machine may make it longer, nothing makes it shorter.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
 
 // ---- Configuration errors ---------------------------------------------------------------------
 

@@ -125,6 +125,24 @@ TEST_F(FullRun, AFailedUrlHandsOverToTheNextOne) {
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/second/pemo_setup.exe"), 1);
 }
 
+TEST_F(FullRun, AFileThatFailsEndsTheRunOfItsAddress) {
+  // Only the update information is there: of the other two, the one fetched first fails, and the
+  // one after it is never asked for.
+  server_.Serve("/pub/tvk.ui", Served(Publication::Get().good.updateInfo));
+  Configure({"/pub/"});
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  const auto paths = RequestedPaths();
+  const auto digestFile = std::count(paths.begin(), paths.end(), "/pub/pemo.qzc");
+  const auto package = std::count(paths.begin(), paths.end(), "/pub/pemo_setup.exe");
+  EXPECT_GT(digestFile + package, 0) << testing::PrintToString(paths);
+  EXPECT_TRUE(digestFile == 0 || package == 0) << testing::PrintToString(paths);
+}
+
 TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
   // The first address answers 404 (INET_E_RESOURCE_NOT_FOUND); nothing listens at the second one
   // (INET_E_CANNOT_CONNECT).

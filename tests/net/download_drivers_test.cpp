@@ -7,7 +7,9 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <vector>
 
 #include "Common/CryptoIniMgrSeed.h"
 #include "downloader/DownloadDrivers.h"
@@ -283,6 +285,34 @@ TEST_F(ProxyNetwork, ClockGoingBackwardsKeepsTheDialogAway) {
   prompt_.Advance(-3600);
   EXPECT_EQ(PromptProxyAndDownload(target_.wstring(), L"http://127.0.0.1:1/", nullptr, 0, &status_), 0);
   EXPECT_EQ(prompt_.dialogs, 1);
+}
+
+// Whoever reads the configuration file while the entered settings are being tried finds them
+// there, also when that attempt fails.
+TEST_F(Drivers, EnteredSettingsAreStoredBeforeTheyAreTried) {
+  std::mutex mutex;
+  std::vector<ProxyInfo> storedAtAttempt;
+  HttpServer proxy;  // stops before what its handler uses goes
+  proxy.SetHandler([&](const testhttp::Request& request) {
+    if (request.Header("Proxy-Authorization").empty()) return Response::ProxyAuthRequired();
+    std::lock_guard lock(mutex);
+    storedAtAttempt.push_back(Stored());
+    return storedAtAttempt.size() == 1 ? Response::Text(502, "first attempt fails")
+                                       : Response::Text(200, "via proxy");
+  });
+  environment_.Set("http_proxy", proxy.Url(""));
+  prompt_.Accept(L"127.0.0.1", proxy.port(), L"bob", L"pw");
+
+  ASSERT_EQ(Download(), 1);
+  EXPECT_EQ(ReadFile(target_), "via proxy");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(storedAtAttempt.size(), 2u);
+  const ProxyInfo& first = storedAtAttempt.front();
+  EXPECT_EQ(first.use, 1);
+  EXPECT_EQ(first.addr, L"127.0.0.1");
+  EXPECT_EQ(first.port, proxy.port());
+  EXPECT_EQ(first.username, L"bob");
+  EXPECT_EQ(first.passwd, L"pw");
 }
 
 TEST_F(Drivers, WithoutAPromptNothingIsAsked) {

@@ -139,6 +139,13 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class HttpGetRefused : public HttpGet, public testing::WithParamInterface<RefusalCase> {};
 
+// Part of a file, as a server answers a range request that nobody made.
+Response PartialContent() {
+  Response response = Response::Text(206, "part");
+  response.headers.emplace_back("Content-Range", "bytes 0-3/100");
+  return response;
+}
+
 TEST_P(HttpGetRefused, ReportsTheStatusAndCreatesNoFile) {
   server_.Serve("/pkg.bin", GetParam().response);
   EXPECT_EQ(Get("/pkg.bin", 100, &callback_), 0);
@@ -150,6 +157,9 @@ TEST_P(HttpGetRefused, ReportsTheStatusAndCreatesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpGetRefused,
     testing::Values(RefusalCase{"ProxyAuth", Response::ProxyAuthRequired(), 407},
+                    // Only 200 is a downloaded file, not every success.
+                    RefusalCase{"NoContent", Response::Text(204, ""), 204},
+                    RefusalCase{"PartialContent", PartialContent(), 206},
                     RefusalCase{"NotFound", Response::Text(404, "no"), 404},
                     RefusalCase{"ServerError", Response::Text(503, "busy"), 503},
                     RefusalCase{"RedirectLoop", Response::Redirect(302, "/pkg.bin"), 302}),
