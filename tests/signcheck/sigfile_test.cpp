@@ -65,13 +65,20 @@ const SignCase kSignCases[] = {
     {"cn_decides_whatever_o", "codesign-other-o", {}, SIGFILE_OK},
     {"cn_in_other_case", "codesign-lowercase", {}, SIGFILE_E_SIGNER_NAME},
     {"ou_without_cn", "codesign-ou", {}, SIGFILE_OK},
+    {"cn_decides_whatever_ou", "codesign-ou-maker", {}, SIGFILE_E_SIGNER_NAME},
     {"no_cn_ou_or_o", "codesign-noname", {}, SIGFILE_E_SUBJECT},
     {"no_stamp", "codesign", {"--no-stamp"}, SIGFILE_E_NO_TIMESTAMP},
     {"stamp_from_untrusted_tsa", "codesign", {"--tsa", "other-tsa"}, SIGFILE_E_NO_TIMESTAMP},
+    {"stamp_by_tsa_expired_since", "codesign", {"--tsa", "tsa-expired", "--stamp", "1433116800"},
+     SIGFILE_OK},
     {"expired_now_valid_at_stamp", "codesign-expired", {"--stamp", "1433116800"}, SIGFILE_OK},
     {"expired_at_stamp", "codesign-expired", {"--stamp", "1600000000"}, SIGFILE_E_CERT_TIME},
     {"revoked_serial_before_invalidity", "codesign-revoked", {"--stamp", "1320019199"}, SIGFILE_OK},
     {"revoked_serial_at_invalidity", "codesign-revoked", {"--stamp", "1320019200"},
+     SIGFILE_E_REVOKED},
+    {"revoked_intermediate_before_invalidity", "codesign-under-revoked-ca",
+     {"--stamp", "1320019199"}, SIGFILE_OK},
+    {"revoked_intermediate_at_invalidity", "codesign-under-revoked-ca", {"--stamp", "1320019200"},
      SIGFILE_E_REVOKED},
     {"chain_to_unknown_root", "codesign-untrusted", {}, SIGFILE_E_UNTRUSTED},
 };
@@ -94,6 +101,14 @@ TEST_F(SignedFiles, Sha1IsRefusedBesideAnotherSignatureThatFails) {
   // Mode 1 tries both; the last one's code is the result.
   EXPECT_EQ(Verify(nested), SIGFILE_E_SIGNER_NAME);
   EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly), SIGFILE_OK);
+  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
+            SIGFILE_E_SIGNER_NAME);
+}
+
+TEST_F(SignedFiles, PrimaryThatPassesIsEnoughBesideANestedOneThatFails) {
+  const auto good = Signed("good.exe", "codesign");
+  const auto nested = Nest(good, "nested.exe", "codesign-lowercase");
+  EXPECT_EQ(Verify(nested), SIGFILE_OK);
   EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
             SIGFILE_E_SIGNER_NAME);
 }
@@ -131,6 +146,8 @@ const CountersignCase kCountersignCases[] = {
     {"valid", "codesign", "2020-01-01 00:00:00", "tsa", SIGFILE_OK},
     {"expired_cert_stamped_inside", "codesign-expired", "2015-06-01 00:00:00", "tsa", SIGFILE_OK},
     {"expired_cert_stamped_after", "codesign-expired", "2020-01-01 00:00:00", "tsa", SIGFILE_E_CERT_TIME},
+    {"tsa_expired_since_stamped_inside", "codesign", "2015-06-01 00:00:00", "tsa-expired",
+     SIGFILE_OK},
     {"untrusted_tsa", "codesign", "2020-01-01 00:00:00", "other-tsa", SIGFILE_E_NO_TIMESTAMP},
     {"signer_without_timestamping_usage", "codesign", "2020-01-01 00:00:00", "codesign",
      SIGFILE_E_NO_TIMESTAMP},

@@ -139,6 +139,39 @@ TEST_F(SystemRoots, OnlyRootsPassingEveryFilterAreImported) {
   X509_STORE_free(store);
 }
 
+// Each word of the name filter admits a root whose name carries it, alone in the folder.
+struct NameWordCase {
+  const char* word;
+  const char* file;  // in the test PKI
+  const char* name;
+};
+
+void PrintTo(const NameWordCase& c, std::ostream* os) { *os << c.word; }
+
+class RootNameWord : public SystemRoots, public ::testing::WithParamInterface<NameWordCase> {};
+
+TEST_P(RootNameWord, AdmitsARootThatCarriesIt) {
+  testing_support::ScratchFolder folder;
+  std::filesystem::copy(signing::PkiDir() / GetParam().file, folder / GetParam().file);
+  platform::crypt::SetSystemRootFolder(folder.Path().string());
+  X509_STORE* store = nullptr;
+  ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
+  const auto names = StoreSubjects(store);
+  EXPECT_EQ(names.count(GetParam().name), 1u);
+  EXPECT_EQ(names.size(), 10u);  // nine built in, this one imported
+  X509_STORE_free(store);
+  signing::UseTestRoots();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RootNameWord,
+    ::testing::Values(NameWordCase{"DigiCert", "root-digicert.pem", "Test DigiCert Signing Root"},
+                      NameWordCase{"Sectigo", "root-sectigo.pem", "Test Sectigo Signing Root"},
+                      NameWordCase{"USERTrust_RSA", "root-usertrust.pem",
+                                   "Test USERTrust RSA Signing Root"},
+                      NameWordCase{"GlobalSign", "root.pem", "Test GlobalSign Code Signing Root"}),
+    [](const ::testing::TestParamInfo<NameWordCase>& c) { return std::string(c.param.word); });
+
 TEST_F(SystemRoots, WhatIsNotARegularFileUnderACertificateNameIsSkipped) {
   testing_support::ScratchFolder folder;
   for (const auto& item : std::filesystem::directory_iterator(signing::PkiDir() / "roots"))

@@ -2,9 +2,14 @@
 # Makes a throw-away test PKI in OUTDIR (keys never leave it; nothing here is committed):
 #   roots/               a "system CA folder" holding the trusted test root and decoy roots
 #   root.pem             trusted test root: sha384WithRSA, keyCertSign, name with "GlobalSign"
+#   root-digicert.pem, root-sectigo.pem, root-usertrust.pem
+#                        roots like root.pem whose names hold the other words of the system-root
+#                        filter (not in roots/)
 #   other-root.pem       a root that no store trusts
 #   codesign*.pem/.key   code-signing certificates (see the table below)
+#   ca-revoked.pem/.key  an intermediate CA under root.pem with the revoked serial number
 #   tsa.pem/.key         time-stamping certificate (critical EKU timeStamping) under root.pem
+#   tsa-expired.pem/.key the same, valid only in 2015
 #   tsa-chain.pem        tsa.pem followed by root.pem, for osslsigncode -TSA-certs
 #   other-tsa.pem/.key   time-stamping certificate under other-root.pem
 # Usage: make-pki.sh OUTDIR    (does nothing when OUTDIR/.complete exists)
@@ -57,6 +62,11 @@ keyUsage = critical,digitalSignature
 extendedKeyUsage = critical,timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[subca]
+basicConstraints = critical,CA:true
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [root]
 basicConstraints = critical,CA:true
 keyUsage = critical,keyCertSign,cRLSign
@@ -95,6 +105,10 @@ self_signed other-root "/C=JP/O=Nowhere Lab/CN=Untrusted Test Root" sha384 root
 self_signed decoy-sha256 "/C=BE/CN=Test GlobalSign SHA256 Root" sha256 root
 self_signed decoy-serverauth "/C=BE/CN=Test GlobalSign Server Root" sha384 root_serverauth
 self_signed decoy-name "/C=BE/CN=Test Plain Root" sha384 root
+# Roots that pass every filter, one for each further word of the name filter.
+self_signed root-digicert "/C=US/O=Test Signing Lab/CN=Test DigiCert Signing Root" sha512 root
+self_signed root-sectigo "/C=GB/O=Test Signing Lab/CN=Test Sectigo Signing Root" sha384 root
+self_signed root-usertrust "/C=US/O=Test Signing Lab/CN=Test USERTrust RSA Signing Root" sha384 root
 
 issue codesign root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 1001 $long_ago $far_ahead
 issue codesign-other-o root "/C=JP/O=Someone Else/CN=Tervik, Inc." codesign 1002 $long_ago $far_ahead
@@ -102,6 +116,8 @@ issue codesign-lowercase root "/C=JP/O=Tervik, Inc./CN=tervik, inc." codesign 10
 issue codesign-ou root "/C=JP/O=Other/OU=Tervik, Inc." codesign 1004 $long_ago $far_ahead
 issue codesign-noname root "/C=JP/L=Tokyo" codesign 1005 $long_ago $far_ahead
 issue codesign-someone root "/C=JP/O=Someone Else/CN=Someone Else" codesign 1007 $long_ago $far_ahead
+issue codesign-ou-maker root "/C=JP/O=Tervik, Inc./OU=Tervik, Inc./CN=Someone Else" codesign 1008 \
+  $long_ago $far_ahead
 issue codesign-expired root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 1006 \
   20150101000000Z 20160101000000Z
 issue codesign-revoked root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign $revoked_serial \
@@ -109,13 +125,23 @@ issue codesign-revoked root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign $rev
 issue codesign-untrusted other-root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 2001 \
   $long_ago $far_ahead
 issue tsa root "/C=BE/O=Test Signing Lab/CN=Test Time Stamping Signer" tsa 1100 $long_ago $far_ahead
+issue tsa-expired root "/C=BE/O=Test Signing Lab/CN=Test Time Stamping Signer 2015" tsa 1101 \
+  20150101000000Z 20160101000000Z
+# The revoked serial number once more, now on a CA: the root's database forgets the signer's.
+: > ca/root/index.txt
+issue ca-revoked root "/C=BE/O=Test Signing Lab/CN=Test Revoked Intermediate CA" subca \
+  $revoked_serial $long_ago $far_ahead
+ca_config ca-revoked
+issue codesign-under-revoked-ca ca-revoked "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 3001 \
+  $long_ago $far_ahead
 issue other-tsa other-root "/C=JP/O=Nowhere Lab/CN=Untrusted Time Stamping Signer" tsa 2100 \
   $long_ago $far_ahead
 
 for name in codesign codesign-other-o codesign-lowercase codesign-ou codesign-noname \
-            codesign-someone codesign-expired codesign-revoked tsa; do
+            codesign-someone codesign-ou-maker codesign-expired codesign-revoked tsa tsa-expired; do
   cat "$name.pem" root.pem > "$name-chain.pem"
 done
+cat codesign-under-revoked-ca.pem ca-revoked.pem root.pem > codesign-under-revoked-ca-chain.pem
 for name in codesign-untrusted other-tsa; do
   cat "$name.pem" other-root.pem > "$name-chain.pem"
 done
