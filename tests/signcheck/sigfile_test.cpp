@@ -86,42 +86,46 @@ const SignCase kSignCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SignedPe, ::testing::ValuesIn(kSignCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
-TEST_F(SignedFiles, Sha1PrimaryPassesThroughNestedSha256) {
-  const auto sha1 = Signed("sha1.exe", "codesign", {"--hash", "sha1"});
-  const auto nested = Nest(sha1, "nested.exe", "codesign");
-  EXPECT_EQ(Verify(nested), SIGFILE_OK);
-  // Both signatures are examined in mode 2, where SHA-1 is not refused.
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass), SIGFILE_OK);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly), SIGFILE_OK);
+// A primary signature with one nested signature, and the driver's result in each mode: the first
+// that passes (the entry points' mode), all must pass, the primary alone.
+struct NestCase {
+  const char* label;
+  const char* primary;
+  signing::Options primary_options;
+  const char* nested;
+  sigfile_result first_pass;
+  sigfile_result all_must_pass;
+  sigfile_result primary_only;
+};
+
+void PrintTo(const NestCase& c, std::ostream* os) { *os << c.label; }
+
+class NestedPe : public SignedFiles, public ::testing::WithParamInterface<NestCase> {};
+
+TEST_P(NestedPe, VerifiesInEachModeTo) {
+  const auto primary = Signed("primary.exe", GetParam().primary, GetParam().primary_options);
+  const std::wstring nested = Nest(primary, "nested.exe", GetParam().nested).wstring();
+  EXPECT_EQ(sigfile_verify_signatures(nested.c_str(), kModeFirstPass), GetParam().first_pass);
+  EXPECT_EQ(sigfile_verify(nested.c_str()), GetParam().first_pass);
+  EXPECT_EQ(sigfile_verify_signatures(nested.c_str(), kModeAllMustPass), GetParam().all_must_pass);
+  EXPECT_EQ(sigfile_verify_signatures(nested.c_str(), kModePrimaryOnly), GetParam().primary_only);
 }
 
-TEST_F(SignedFiles, Sha1IsRefusedBesideAnotherSignatureThatFails) {
-  const auto sha1 = Signed("sha1.exe", "codesign", {"--hash", "sha1"});
-  const auto nested = Nest(sha1, "nested.exe", "codesign-lowercase");
-  // Mode 1 tries both; the last one's code is the result.
-  EXPECT_EQ(Verify(nested), SIGFILE_E_SIGNER_NAME);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly), SIGFILE_OK);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
-            SIGFILE_E_SIGNER_NAME);
-}
+const NestCase kNestCases[] = {
+    // SHA-1 is refused beside another signature except where all must pass; the nested one passes.
+    {"sha1_primary_passes_through_nested_sha256", "codesign", {"--hash", "sha1"}, "codesign",
+     SIGFILE_OK, SIGFILE_OK, SIGFILE_OK},
+    // Both are tried; the last one's code is the result.
+    {"sha1_refused_beside_another_that_fails", "codesign", {"--hash", "sha1"}, "codesign-lowercase",
+     SIGFILE_E_SIGNER_NAME, SIGFILE_E_SIGNER_NAME, SIGFILE_OK},
+    {"primary_that_passes_is_enough_beside_a_nested_one_that_fails", "codesign", {},
+     "codesign-lowercase", SIGFILE_OK, SIGFILE_E_SIGNER_NAME, SIGFILE_OK},
+    {"nested_passes_when_the_primary_fails", "codesign-lowercase", {}, "codesign", SIGFILE_OK,
+     SIGFILE_E_SIGNER_NAME, SIGFILE_E_SIGNER_NAME},
+};
 
-TEST_F(SignedFiles, PrimaryThatPassesIsEnoughBesideANestedOneThatFails) {
-  const auto good = Signed("good.exe", "codesign");
-  const auto nested = Nest(good, "nested.exe", "codesign-lowercase");
-  EXPECT_EQ(Verify(nested), SIGFILE_OK);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
-            SIGFILE_E_SIGNER_NAME);
-}
-
-TEST_F(SignedFiles, NestedSignaturePassesWhenThePrimaryFails) {
-  const auto bad = Signed("bad.exe", "codesign-lowercase");
-  const auto nested = Nest(bad, "nested.exe", "codesign");
-  EXPECT_EQ(Verify(nested), SIGFILE_OK);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModeAllMustPass),
-            SIGFILE_E_SIGNER_NAME);
-  EXPECT_EQ(sigfile_verify_signatures(nested.wstring().c_str(), kModePrimaryOnly),
-            SIGFILE_E_SIGNER_NAME);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, NestedPe, ::testing::ValuesIn(kNestCases),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 struct CountersignCase {
   const char* label;
