@@ -3,10 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 
 #include "Common/LogFile.h"
 #include "Common/LogFileFormat.h"
@@ -16,37 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The session key that data/log_header.hex holds wrapped.
-LogSessionKey HeaderSessionKey() {
-  LogSessionKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<BYTE>(0x40 + 7 * i);
-  return key;
-}
-
-// Hex digits of a data file; "#" starts a comment.
-std::vector<BYTE> ReadHexFile(const std::string& name) {
-  std::ifstream in(std::string(DL_SOURCE_DIR) + "/tests/log/data/" + name);
-  std::string digits;
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    for (char c : line) {
-      if (!std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
-    }
-  }
-  std::vector<BYTE> bytes;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-// One 64-byte record: the 63 text bytes, zero-padded, and the pad byte 0x01.
-logtest::Record PlainRecord(const std::string& text) {
-  logtest::Record record{};
-  std::copy(text.begin(), text.end(), record.begin());
-  record[63] = 0x01;
-  return record;
-}
+using logtest::PlainRecord;
+using logtest::ReadHexFile;
 
 class LogLayoutTest : public ::testing::Test {
  protected:
@@ -121,7 +89,7 @@ TEST_F(LogLayoutTest, CheckByteCoversBytesNineToFortyTwo) {
 
 TEST_F(LogLayoutTest, WriterAppendsBehindAHandWrittenHeader) {
   std::vector<BYTE> file = header_;
-  const logtest::Record before = logtest::AesEcb(HeaderSessionKey(), PlainRecord("before\r\n"), true);
+  const logtest::Record before = logtest::AesEcb(logtest::HandMadeSessionKey(), PlainRecord("before\r\n"), true);
   file.insert(file.end(), before.begin(), before.end());
   logtest::WriteBytes(LogPath(), file);
   ASSERT_EQ(SetUpLogFile(config_), 0u);
@@ -130,7 +98,7 @@ TEST_F(LogLayoutTest, WriterAppendsBehindAHandWrittenHeader) {
   const std::vector<BYTE> written = logtest::ReadBytes(LogPath());
   ASSERT_EQ(written.size(), 128u + 2 * 64);
   EXPECT_TRUE(std::equal(header_.begin(), header_.end(), written.begin())) << "header kept";
-  EXPECT_THAT(RecordsOf(written, HeaderSessionKey()),
+  EXPECT_THAT(RecordsOf(written, logtest::HandMadeSessionKey()),
               ::testing::ElementsAre(PlainRecord("before\r\n"), PlainRecord("after\r\n")));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -22,6 +24,45 @@ Record AesEcb(const LogSessionKey& key, const Record& in, bool encipher) {
   EVP_CIPHER_CTX_free(ctx);
   EXPECT_EQ(length, 64);
   return out;
+}
+
+Record PlainRecord(std::string_view text) {
+  Record record{};
+  EXPECT_LE(text.size(), 63u);
+  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 63), record.begin());
+  record[63] = kLogRecordPad;
+  return record;
+}
+
+std::vector<BYTE> ReadHexFile(const std::string& name) {
+  std::ifstream in(std::string(DL_SOURCE_DIR) + "/tests/log/data/" + name);
+  std::string digits;
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find('#'));
+    for (char c : line) {
+      if (!std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
+    }
+  }
+  std::vector<BYTE> bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+LogSessionKey HandMadeSessionKey() {
+  LogSessionKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<BYTE>(0x40 + 7 * i);
+  return key;
+}
+
+std::vector<BYTE> HandMadeLog(const std::vector<Record>& plainRecords) {
+  std::vector<BYTE> bytes = ReadHexFile("log_header.hex");
+  for (const Record& plain : plainRecords) {
+    const Record record = AesEcb(HandMadeSessionKey(), plain, true);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
 }
 
 std::wstring Wide(const std::filesystem::path& path) { return platform::FromUtf8(path.string()); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/LogFileState.h"
@@ -28,6 +29,16 @@ inline constexpr char kPrefixPattern[] =
 using Record = std::array<BYTE, 64>;
 // One record through OpenSSL's AES-256 in ECB mode, an implementation independent of the log's.
 Record AesEcb(const LogSessionKey& key, const Record& in, bool encipher);
+// One plain record: the text (at most 63 bytes), zero-padded, and the pad byte 0x01.
+Record PlainRecord(std::string_view text);
+
+// Hex digits of a file in tests/log/data, laid out by hand; "#" starts a comment.
+std::vector<BYTE> ReadHexFile(const std::string& name);
+// The session key that data/log_header.hex holds wrapped under the key of data/key_file.hex.
+LogSessionKey HandMadeSessionKey();
+// A log of the hand-made header (data/log_header.hex) and these records enciphered under its
+// session key: the same bytes in every run.
+std::vector<BYTE> HandMadeLog(const std::vector<Record>& plainRecords);
 
 // A scratch folder of the test's own, removed at the end.
 using TempDir = testing_support::ScratchFolder;

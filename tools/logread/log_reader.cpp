@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/aes.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
+#include "platform/random/random.h"
 #include "platform/text/text.h"
+#include "tools/logread/line_assembler.h"
+#include "tools/logread/record_checker.h"
 
 namespace logread {
 namespace {
@@ -16,26 +18,119 @@ namespace {
 // A log may be read while the program writes and rotates it: the reader lets both happen.
 constexpr DWORD kReaderShare =
     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
-// A log stays near its size limit, which is a 32-bit number.
-constexpr std::size_t kLargestFile = std::size_t{1} << 33;
+// Records read at a time.
+constexpr std::size_t kChunkRecords = 1024;
 
-bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes, std::string& error) {
-  if (!platform::ReadWholeFile(platform::FromUtf8(path), kReaderShare, bytes, kLargestFile)) {
-    error = "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")";
+platform::File OpenForReading(const std::string& path, std::string& error) {
+  platform::File file = platform::File::Open(platform::FromUtf8(path), platform::GENERIC_READ,
+                                             kReaderShare, platform::OPEN_EXISTING);
+  if (!file) error = "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")";
+  return file;
+}
+
+// Reads until `into` is full or the file ends; the count read, or nullopt with `error` set.
+std::optional<std::size_t> ReadUpTo(platform::File& file, std::span<BYTE> into,
+                                    const std::string& path, std::string& error) {
+  std::size_t read = 0;
+  if (!file.ReadFull(into, &read)) {
+    error = "cannot read " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return std::nullopt;
+  }
+  return read;
+}
+
+// The header's checks against the key file; false with `error` set.
+bool CheckHeader(const LogFileHeader& header, const KeyFile& key, std::string& error) {
+  if (header.magic != kLogHeaderMagic) {
+    error = "not a log file (wrong magic)";
+    return false;
+  }
+  if (header.identity != key.identity) {
+    error = "log file belongs to another identity than the key file";
+    return false;
+  }
+  if (LogKeyNumber(header.keyNumber) != key.keyNumber) {
+    error = "log file was written under key number " +
+            std::to_string(LogKeyNumber(header.keyNumber)) + ", the key file holds " +
+            std::to_string(key.keyNumber);
+    return false;
+  }
+  if (header.cipherType != kLogCipherAes256) {
+    error = "log file has cipher type " + std::to_string(header.cipherType) +
+            ", which carries no records";
     return false;
   }
   return true;
 }
 
-// AES-256 in ECB mode over the four 16-byte blocks of one record.
-bool DecipherRecord(const LogSessionKey& key, const BYTE* in, BYTE* out) {
-  AesContext context{};
-  if (AesSetKey(&context, key.data(), static_cast<int>(key.size()), AES_DIRECTION_DECRYPT) != 1) {
-    return false;
+// The records after a checked header, through the checker and the line assembler to the visitor.
+class LogDecoder : private RecordReceiver {
+ public:
+  LogDecoder(const LogFileHeader& header, const KeyFile& key, LogVisitor& visitor)
+      : visitor_(visitor),
+        lines_([&visitor](std::string_view line) { visitor.Line(line); }),
+        checker_(UnwrapSessionKey(header, key), *this) {
+    summary_.identity = header.identity;
+    summary_.cipherType = header.cipherType;
+    summary_.keyNumber = LogKeyNumber(header.keyNumber);
+    summary_.counter = LogHeaderCounter(header);
   }
-  AesEcbDecrypt(&context, out, in, kLogRecordSize);
-  return true;
-}
+
+  // Whole records, a multiple of 64 bytes.
+  void Records(std::span<const BYTE> bytes) {
+    for (std::size_t offset = 0; offset + kLogRecordSize <= bytes.size();
+         offset += kLogRecordSize) {
+      checker_.Add(bytes.subspan(offset).first<kLogRecordSize>());
+      ++summary_.records;
+    }
+  }
+
+  LogSummary Finish(std::size_t trailingBytes) {
+    checker_.Finish();
+    lines_.Break();
+    summary_.trailingBytes = trailingBytes;
+    return summary_;
+  }
+
+ private:
+  static LogSessionKey UnwrapSessionKey(const LogFileHeader& header, const KeyFile& key) {
+    LogSessionKey sessionKey = header.sessionKey;
+    XteaCrypt(key.key.data(), sessionKey.data(), static_cast<int>(sessionKey.size()), 0);
+    return sessionKey;
+  }
+
+  void GoodRecord(std::size_t, std::span<const BYTE> payload, std::string_view text) override {
+    visitor_.GoodRecord(payload);
+    lines_.Append(text);
+  }
+  void BadRecord(std::size_t index) override {
+    ++summary_.badRecordCount;
+    lines_.Break();
+    visitor_.BadRecord(index);
+  }
+
+  LogVisitor& visitor_;
+  LogSummary summary_;
+  LineAssembler lines_;
+  RecordChecker checker_;
+};
+
+// Keeps what the reader finds.
+class Collector : public LogVisitor {
+ public:
+  void Line(std::string_view line) override { contents.lines.emplace_back(line); }
+  void BadRecord(std::size_t index) override { contents.badRecords.push_back(index); }
+  void GoodRecord(std::span<const BYTE> payload) override {
+    contents.payload.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+  }
+  std::optional<LogContents> Result(const std::optional<LogSummary>& summary) {
+    if (!summary) return std::nullopt;
+    static_cast<LogSummary&>(contents) = *summary;
+    return std::move(contents);
+  }
+
+  LogContents contents;
+};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,7 +156,7 @@ std::array<BYTE, 44> MakeKeyFile(const LogIdentity& identity, int cipherType, WO
   return bytes;
 }
 
-std::optional<KeyFile> ParseKeyFile(const std::vector<BYTE>& bytes, const XteaKey& wrapKey,
+std::optional<KeyFile> ParseKeyFile(std::span<const BYTE> bytes, const XteaKey& wrapKey,
                                     std::string& error) {
   LogKeyRecord record{};
   if (bytes.size() < sizeof(record)) {
@@ -92,89 +187,79 @@ std::optional<KeyFile> ParseKeyFile(const std::vector<BYTE>& bytes, const XteaKe
 
 std::optional<KeyFile> ReadKeyFile(const std::string& path, const XteaKey& wrapKey,
                                    std::string& error) {
-  std::vector<BYTE> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
-  return ParseKeyFile(bytes, wrapKey, error);
+  platform::File file = OpenForReading(path, error);
+  if (!file) return std::nullopt;
+  std::array<BYTE, sizeof(LogKeyRecord)> bytes{};
+  const auto read = ReadUpTo(file, bytes, path, error);
+  if (!read) return std::nullopt;
+  auto key = ParseKeyFile(std::span(bytes).first(*read), wrapKey, error);
+  platform::SecureZeroMemory(bytes);
+  return key;
 }
 
-std::optional<LogContents> ParseLog(const std::vector<BYTE>& bytes, const KeyFile& key,
-                                    std::string& error) {
+std::optional<LogSummary> ParseLog(std::span<const BYTE> bytes, const KeyFile& key,
+                                   LogVisitor& visitor, std::string& error) {
   LogFileHeader header{};
   if (bytes.size() < sizeof(header)) {
     error = "log file is shorter than its 128-byte header";
     return std::nullopt;
   }
   std::memcpy(&header, bytes.data(), sizeof(header));
-  if (header.magic != kLogHeaderMagic) {
-    error = "not a log file (wrong magic)";
-    return std::nullopt;
-  }
-  if (header.identity != key.identity) {
-    error = "log file belongs to another identity than the key file";
-    return std::nullopt;
-  }
-  if (LogKeyNumber(header.keyNumber) != key.keyNumber) {
-    error = "log file was written under key number " +
-            std::to_string(LogKeyNumber(header.keyNumber)) + ", the key file holds " +
-            std::to_string(key.keyNumber);
-    return std::nullopt;
-  }
-  if (header.cipherType != kLogCipherAes256) {
-    error = "log file has cipher type " + std::to_string(header.cipherType) +
-            ", which carries no records";
-    return std::nullopt;
-  }
-  const std::size_t body = bytes.size() - sizeof(header);
-  LogContents contents;
-  contents.identity = header.identity;
-  contents.cipherType = header.cipherType;
-  contents.keyNumber = LogKeyNumber(header.keyNumber);
-  contents.counter = LogHeaderCounter(header);
-  contents.records = body / kLogRecordSize;
-  contents.trailingBytes = body % kLogRecordSize;
+  if (!CheckHeader(header, key, error)) return std::nullopt;
+  LogDecoder decoder(header, key, visitor);
+  const auto records = bytes.subspan(sizeof(header));
+  decoder.Records(records);
+  return decoder.Finish(records.size() % kLogRecordSize);
+}
 
-  LogSessionKey sessionKey = header.sessionKey;
-  XteaCrypt(key.key.data(), sessionKey.data(), static_cast<int>(sessionKey.size()), 0);
-  // Records carry no line boundaries: a bad record ends the text before it and starts anew
-  // after it, so that no line joins text from both sides.
-  std::size_t stretch = 0;  // where the payload of the good records since the last bad one starts
-  const auto endStretch = [&] {
-    for (std::string& line : SplitLines(std::string_view(contents.payload).substr(stretch)))
-      contents.lines.push_back(std::move(line));
-    stretch = contents.payload.size();
-  };
-  std::array<BYTE, kLogRecordSize> plain{};
-  for (std::size_t i = 0; i < contents.records; ++i) {
-    if (!DecipherRecord(sessionKey, bytes.data() + RecordOffset(i), plain.data()) ||
-        plain[kLogRecordPayload] != kLogRecordPad) {
-      contents.badRecords.push_back(i);
-      endStretch();
-      continue;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(plain.data()), kLogRecordPayload);
-    contents.payload.append(text);
+std::optional<LogSummary> ReadLog(const std::string& path, const KeyFile& key,
+                                  LogVisitor& visitor, std::string& error) {
+  platform::File file = OpenForReading(path, error);
+  if (!file) return std::nullopt;
+  LogFileHeader header{};
+  const auto headerRead =
+      ReadUpTo(file, std::span(reinterpret_cast<BYTE*>(&header), sizeof(header)), path, error);
+  if (!headerRead) return std::nullopt;
+  if (*headerRead < sizeof(header)) {
+    error = "log file is shorter than its 128-byte header";
+    return std::nullopt;
   }
-  endStretch();
-  return contents;
+  if (!CheckHeader(header, key, error)) return std::nullopt;
+  LogDecoder decoder(header, key, visitor);
+  std::vector<BYTE> chunk(kChunkRecords * kLogRecordSize);
+  std::size_t kept = 0;  // bytes of a record that the last read cut
+  for (;;) {
+    const auto read = ReadUpTo(file, std::span(chunk).subspan(kept), path, error);
+    if (!read) return std::nullopt;
+    const std::size_t filled = kept + *read;
+    const std::size_t whole = filled - filled % kLogRecordSize;
+    decoder.Records(std::span(chunk).first(whole));
+    std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(whole),
+              chunk.begin() + static_cast<std::ptrdiff_t>(filled), chunk.begin());
+    kept = filled - whole;
+    // A short read is the end of the file.
+    if (filled < chunk.size()) break;
+  }
+  return decoder.Finish(kept);
+}
+
+std::optional<LogContents> ParseLog(std::span<const BYTE> bytes, const KeyFile& key,
+                                    std::string& error) {
+  Collector collector;
+  return collector.Result(ParseLog(bytes, key, collector, error));
 }
 
 std::optional<LogContents> ReadLog(const std::string& path, const KeyFile& key,
                                    std::string& error) {
-  std::vector<BYTE> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
-  return ParseLog(bytes, key, error);
+  Collector collector;
+  return collector.Result(ReadLog(path, key, collector, error));
 }
 
 std::vector<std::string> SplitLines(std::string_view payload) {
-  std::string text;
-  std::copy_if(payload.begin(), payload.end(), std::back_inserter(text),
-               [](char c) { return c != '\0'; });
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  LineAssembler assembler([&lines](std::string_view line) { lines.emplace_back(line); });
+  assembler.Append(payload);
+  assembler.Break();
   return lines;
 }
 

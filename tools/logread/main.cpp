@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/LogFileFormat.h"
@@ -100,29 +102,67 @@ int MakeKey(const Options& options) {
   return 0;
 }
 
-// Names the records that did not decipher, a run of neighbours at a time, and a last record cut
-// short. Returns 1.
-int ReportDamage(const std::string& file, const logread::LogContents& contents) {
-  const auto& bad = contents.badRecords;
-  for (std::size_t first = 0, last = 0; first < bad.size(); first = last) {
-    last = first + 1;
-    while (last < bad.size() && bad[last] == bad[last - 1] + 1) ++last;
-    const std::size_t from = bad[first];
-    const std::size_t to = bad[last - 1];
-    Fail(file + ": " +
-         (from == to ? "record " + std::to_string(from) + " (at byte " +
-                           std::to_string(logread::RecordOffset(from)) +
-                           ") does not decipher (wrong key or damaged); its text is missing"
-                     : "records " + std::to_string(from) + " to " + std::to_string(to) +
-                           " (bytes " + std::to_string(logread::RecordOffset(from)) + " to " +
-                           std::to_string(logread::RecordOffset(to + 1) - 1) +
-                           ") do not decipher (wrong key or damaged); their text is missing"));
+// Prints a log's lines as they come and names its bad records on standard error, a run of
+// neighbours at a time, after the lines (or earlier, should a file hold very many runs).
+class LogPrinter : public logread::LogVisitor {
+ public:
+  explicit LogPrinter(std::string file) : file_(std::move(file)) {}
+  LogPrinter(const LogPrinter&) = delete;
+  LogPrinter& operator=(const LogPrinter&) = delete;
+
+  void Line(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
   }
-  if (contents.trailingBytes != 0) {
-    Fail(file + ": ends inside record " + std::to_string(contents.records) + " (" +
-         std::to_string(contents.trailingBytes) + " of its 64 bytes)");
+  void BadRecord(std::size_t index) override {
+    if (!runs_.empty() && runs_.back().to + 1 == index) {
+      runs_.back().to = index;
+      return;
+    }
+    if (runs_.size() == kHeldRuns) ReportRuns();
+    runs_.push_back({index, index});
   }
-  return 1;
+  // Names the runs of bad records so far.
+  void ReportRuns() {
+    std::fflush(stdout);
+    for (const BadRun& run : runs_) Fail(file_ + ": " + Describe(run));
+    runs_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kHeldRuns = 4096;
+  struct BadRun {
+    std::size_t from;
+    std::size_t to;
+  };
+  static std::string Describe(const BadRun& run) {
+    if (run.from == run.to) {
+      return "record " + std::to_string(run.from) + " (at byte " +
+             std::to_string(logread::RecordOffset(run.from)) +
+             ") does not decipher (wrong key or damaged); its text is missing";
+    }
+    return "records " + std::to_string(run.from) + " to " + std::to_string(run.to) + " (bytes " +
+           std::to_string(logread::RecordOffset(run.from)) + " to " +
+           std::to_string(logread::RecordOffset(run.to + 1) - 1) +
+           ") do not decipher (wrong key or damaged); their text is missing";
+  }
+
+  std::string file_;
+  std::vector<BadRun> runs_;
+};
+
+// Prints one log; 0, or 1 when it cannot be read whole.
+int PrintLog(const std::string& file, const logread::KeyFile& key) {
+  LogPrinter printer(file);
+  std::string error;
+  const auto summary = logread::ReadLog(file, key, printer, error);
+  printer.ReportRuns();
+  if (!summary) return Fail(file + ": " + error);
+  if (summary->trailingBytes != 0) {
+    Fail(file + ": ends inside record " + std::to_string(summary->records) + " (" +
+         std::to_string(summary->trailingBytes) + " of its 64 bytes)");
+  }
+  return summary->Complete() ? 0 : 1;
 }
 
 int PrintLogs(const Options& options) {
@@ -132,21 +172,12 @@ int PrintLogs(const Options& options) {
   if (!key) return Fail(options.files.front() + ": " + error);
   int status = 0;
   for (std::size_t i = 1; i < options.files.size(); ++i) {
-    const auto contents = logread::ReadLog(options.files[i], *key, error);
-    if (!contents) {
-      status = Fail(options.files[i] + ": " + error);
-      continue;
-    }
-    for (const std::string& line : contents->lines) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    if (!contents->Complete()) status = ReportDamage(options.files[i], *contents);
+    if (PrintLog(options.files[i], *key) != 0) status = 1;
   }
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
@@ -158,4 +189,16 @@ int main(int argc, char** argv) {
     return Fail(error + "\n" + kUsage);
   }
   return keygen ? MakeKey(options) : PrintLogs(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory is never needed in proportion to a file; should even the little there is run out,
+  // that is an error like any other.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
 }
