@@ -11,6 +11,11 @@
 //                                 result, "signal:NAME" makes the file DIR/NAME, "await:NAME"
 //                                 waits up to 10 s for it (exit 4 when it does not come), so that
 //                                 two probes can take turns at one log
+//   log_probe limited BYTES PROGRAM ARG...
+//                                 runs PROGRAM with an address space of at most BYTES
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +117,14 @@ int Steps(const std::string& dir, DWORD limit, const std::vector<std::string>& s
   return 0;
 }
 
+// Limits the address space, then becomes the program: what it maps and allocates counts.
+int Limited(const char* bytes, char** argv) {
+  const rlimit limit{std::strtoull(bytes, nullptr, 10), std::strtoull(bytes, nullptr, 10)};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  execv(argv[0], argv);
+  return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +137,9 @@ int main(int argc, char** argv) {
     return Steps(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
                  std::vector<std::string>(argv + 4, argv + argc));
   }
+  if (role == "limited" && argc >= 4) return Limited(argv[2], argv + 3);
   std::fprintf(stderr,
                "usage: log_probe first-prefix | mute DIR | write DIR COUNT TAG | "
-               "rotation DIR MODE TAG | steps DIR LIMIT STEP...\n");
+               "rotation DIR MODE TAG | steps DIR LIMIT STEP... | limited BYTES PROGRAM ARG...\n");
   return 1;
 }

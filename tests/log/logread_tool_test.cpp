@@ -25,6 +25,25 @@ logtest::ProcessResult Logread(const std::vector<std::string>& args) {
 
 constexpr char kIdentityHex[] = "1032547698badcfe0123456789abcdef";  // logtest::kIdentity
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// logread with an address space of at most `bytes` (standard output and standard error).
+logtest::ProcessResult LogreadWithin(std::size_t bytes, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {LOG_PROBE_PATH, "limited", std::to_string(bytes), LOGREAD_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return logtest::RunProgram(argv);
+}
+
 class LogreadToolTest : public ::testing::Test {
  protected:
   void TearDown() override { ShutdownLog(); }
@@ -99,6 +118,82 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
   EXPECT_THAT(Logread({Path("short.key"), Path("short.log")}).output, HasSubstr("shorter than 44"));
   logtest::WriteKeyFile(dir_ / "log.key", 5);
   EXPECT_THAT(Logread({Path("log.key"), Path("short.log")}).output, HasSubstr("shorter than its"));
+}
+
+// Files far larger than the memory logread may take: a key file is read no further than its 44
+// bytes, a log header no further than its 128, and a log record by record.
+TEST_F(LogreadToolTest, LargeFilesNeedLittleMemory) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  constexpr std::uintmax_t kHuge = std::uintmax_t{5} << 30;
+  logtest::WriteBytes(dir_ / "log.key", logtest::ReadHexFile("key_file.hex"));
+  logtest::WriteBytes(dir_ / "huge.key", {});
+  fs::resize_file(dir_ / "huge.key", kHuge);
+  logtest::WriteBytes(dir_ / "huge.log", {});
+  fs::resize_file(dir_ / "huge.log", kHuge);
+  // Two lines with twice the limit of zero bytes between them, which do not decipher.
+  constexpr std::size_t kHole = 2 * kLimit / kLogRecordSize;
+  std::vector<BYTE> big = logtest::HandMadeLog({logtest::PlainRecord("first\r\n")});
+  big.resize(big.size() + kHole * kLogRecordSize);
+  const logtest::Record last =
+      logtest::AesEcb(logtest::HandMadeSessionKey(), logtest::PlainRecord("last\r\n"), true);
+  big.insert(big.end(), last.begin(), last.end());
+  logtest::WriteBytes(dir_ / "big.log", big);
+  big = {};
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{Path("huge.key"), Path("big.log")},
+       "logread: " + Path("huge.key") + ": not a key file (wrong magic)\n"},
+      {{Path("log.key"), Path("huge.log")},
+       "logread: " + Path("huge.log") + ": not a log file (wrong magic)\n"},
+      {{Path("log.key"), Path("big.log")},
+       "first\nlast\nlogread: " + Path("big.log") + ": records 1 to " + std::to_string(kHole) +
+           " (bytes 192 to " + std::to_string(logread::RecordOffset(kHole + 1) - 1) +
+           ") do not decipher (wrong key or damaged); their text is missing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto result = LogreadWithin(kLimit, c.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, c.output);
+  }
+}
+
+// Under an address-space limit that leaves logread too little to read with, it says so and
+// exits with 1: never an abort, whatever the limit.
+TEST_F(LogreadToolTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  logtest::WriteBytes(dir_ / "log.key", logtest::ReadHexFile("key_file.hex"));
+  logtest::WriteBytes(dir_ / "trace.log", logtest::HandMadeLog({logtest::PlainRecord("one\r\n"),
+                                                                logtest::PlainRecord("two\r\n")}));
+  const std::vector<std::string> args = {Path("log.key"), Path("trace.log")};
+  // Below some limit the program cannot even be loaded (the loader's exit status 127); find it.
+  constexpr std::size_t kStep = 4096;
+  std::size_t low = 1 << 20;
+  std::size_t high = std::size_t{256} << 20;
+  ASSERT_EQ(LogreadWithin(high, args).output, "one\ntwo\n");
+  while (high - low > kStep) {
+    const std::size_t middle = (low + high) / 2 / kStep * kStep;
+    (LogreadWithin(middle, args).exitCode == 127 ? low : high) = middle;
+  }
+  // From there on every limit gets either the lines or the message.
+  std::size_t outOfMemory = 0;
+  for (std::size_t limit = low; limit <= low + (std::size_t{2} << 20); limit += kStep) {
+    SCOPED_TRACE(limit);
+    const auto result = LogreadWithin(limit, args);
+    ASSERT_LT(result.exitCode, 128) << result.output;
+    if (result.exitCode == 1) {
+      EXPECT_EQ(result.output, "logread: out of memory\n");
+      ++outOfMemory;
+    } else if (result.exitCode == 0) {
+      EXPECT_EQ(result.output, "one\ntwo\n");
+    }
+  }
+  EXPECT_GT(outOfMemory, 0u);
 }
 
 // A log of five records: "one" (record 0), a line of 100 "x" (records 1 and 2), "three" (3) and

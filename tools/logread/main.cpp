@@ -177,6 +177,15 @@ int PrintLogs(const Options& options) {
   return status;
 }
 
+// Reading takes little memory, whatever the file's size; an address-space limit can leave even
+// less. Then the program says so and ends, without an exception: there may be no memory left to
+// make one.
+[[noreturn]] void OutOfMemory() {
+  std::fflush(stdout);
+  std::fputs("logread: out of memory\n", stderr);
+  std::_Exit(1);
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
@@ -194,11 +203,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Memory is never needed in proportion to a file; should even the little there is run out,
-  // that is an error like any other.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  }
+  std::set_new_handler(OutOfMemory);
+  return Run(argc, argv);
 }
