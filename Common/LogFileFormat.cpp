@@ -66,6 +66,36 @@ int AdoptHeader(const LogFileHeader& header, LogFileState& state, bool& rotate) 
   return 0;
 }
 
+enum class HeaderRead { kGood, kDamaged, kFailed };
+
+// Reads the header at offset 0. kDamaged: it is short or fails its checks (key number, identity,
+// magic); kFailed: the file could not be read, with the system's last error.
+HeaderRead ReadHeader(platform::File& file, LogFileHeader& out) {
+  out = LogFileHeader{};
+  std::size_t read = 0;
+  if (!file.Seek(0) ||
+      !file.ReadFull(std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), &read)) {
+    return HeaderRead::kFailed;
+  }
+  // A short header would put the records at the wrong offset.
+  if (read < sizeof(out)) return HeaderRead::kDamaged;
+  const LogFileState& state = GetLogFileState();
+  return LogKeyNumber(out.keyNumber) != 0 && out.identity == state.identity &&
+                 out.magic == kLogHeaderMagic
+             ? HeaderRead::kGood
+             : HeaderRead::kDamaged;
+}
+
+// A file whose header does not read back can take no line, and would lose every later one if it
+// stayed: like a file of another key, it is rotated, once the key file for the new one is at hand.
+int RotateDamagedFile(bool& rotate) {
+  LogKeyRecord record{};
+  if (!LogReadKeyFile(record)) return 0;
+  platform::SecureZeroMemory(record.key);
+  rotate = true;
+  return 0;
+}
+
 }  // namespace
 
 WORD LogKeyNumber(const std::array<BYTE, 2>& field) {
@@ -160,19 +190,7 @@ int WriteLogHeader(platform::File& file, const LogFileHeader& header) {
 }
 
 int ReadLogHeader(platform::File& file, LogFileHeader& out) {
-  out = LogFileHeader{};
-  std::size_t read = 0;
-  if (!file.Seek(0) ||
-      !file.ReadFull(std::span(reinterpret_cast<BYTE*>(&out), sizeof(out)), &read)) {
-    return 0;
-  }
-  // A short header would put the records at the wrong offset.
-  if (read < sizeof(out)) return 0;
-  const LogFileState& state = GetLogFileState();
-  return LogKeyNumber(out.keyNumber) != 0 && out.identity == state.identity &&
-                 out.magic == kLogHeaderMagic
-             ? 1
-             : 0;
+  return ReadHeader(file, out) == HeaderRead::kGood ? 1 : 0;
 }
 
 int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile) {
@@ -191,7 +209,14 @@ int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile) {
     return StartNewFile(file, state);
   }
   LogFileHeader header{};
-  if (!ReadLogHeader(file, header)) return 0;
+  switch (ReadHeader(file, header)) {
+    case HeaderRead::kFailed:
+      return 0;
+    case HeaderRead::kDamaged:
+      return RotateDamagedFile(rotate);
+    case HeaderRead::kGood:
+      break;
+  }
   // The key in memory serves only the header it came from: the same counter, key number and
   // cipher type can also head a file that another writer has started since.
   if (LogKeyNumber(header.keyNumber) == state.keyNumber && header.cipherType == state.cipherType &&

@@ -75,7 +75,8 @@ int WriteLogHeader(platform::File& file, const LogFileHeader& header);
 // Reads the header at offset 0 and checks its length, key number, identity and magic. 1, or 0.
 int ReadLogHeader(platform::File& file, LogFileHeader& out);
 // The decision taken on every open: 1 when the file can be written; otherwise 0, and `rotate`
-// says whether the caller must rotate the file and open it again. `newFile` says whether a new
+// says whether the caller must rotate the file and open it again: one too large, or one whose
+// header belongs to another key or does not read back (as long as the key file can be read). `newFile` says whether a new
 // header was just written.
 int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile);
 

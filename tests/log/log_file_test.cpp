@@ -222,6 +222,42 @@ TEST_F(LogFileTest, NewKeyNumberStartsANewFile) {
               ElementsAre("under five"));
 }
 
+// A file whose header is damaged is rotated by the rotation mode, and the line starts a new file;
+// in mode 2 and 3 the damaged file is kept as it was.
+TEST_F(LogFileTest, DamagedHeaderIsRotatedAndLoggingGoesOn) {
+  struct Case {
+    int mode;
+    const char* oldFile;  // a pattern; empty when the file is deleted
+  };
+  const Case cases[] = {{kLogRotateDelete, ""},
+                        {kLogRotateOldFile, R"(trace\.log\.old\.log)"},
+                        {kLogRotateTimestamp, R"(trace\.log\.[0-9]{14}\.log)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (const auto& f : Files()) {
+      if (f != "log.key") fs::remove(dir_ / f);
+    }
+    config_.rotationMode = c.mode;
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_EQ(LogFileWriteLine(L"before\r\n"), 0u);
+    std::vector<BYTE> damaged = logtest::ReadBytes(LogPath());
+    damaged[3] ^= 0x20;  // the magic
+    logtest::WriteBytes(LogPath(), damaged);
+
+    EXPECT_EQ(LogFileWriteLine(L"after\r\n"), 0u);
+    EXPECT_EQ(LogFileWriteLine(L"again\r\n"), 0u);
+    EXPECT_THAT(Read(LogPath()).lines, ElementsAre("after", "again"));
+    const auto files = Files();
+    if (*c.oldFile == '\0') {
+      EXPECT_THAT(files, ElementsAre("log.key", "trace.log"));
+    } else {
+      ASSERT_THAT(files, SizeIs(3));
+      EXPECT_TRUE(std::regex_match(files[2].string(), std::regex(c.oldFile))) << files[2];
+      EXPECT_EQ(logtest::ReadBytes(dir_ / files[2]), damaged);
+    }
+  }
+}
+
 TEST_F(LogFileTest, CipherTypesWithoutRecords) {
   const std::pair<int, DWORD> cases[] = {{10, ERROR_INVALID_PARAMETER}, {9, 6000}, {8, 6000}};
   for (const auto& [type, error] : cases) {

@@ -194,7 +194,9 @@ TEST_F(LogFormatTest, SizeLimitEqualIsUsedOneByteMoreIsRotated) {
   EXPECT_TRUE(d.rotate);
 }
 
-TEST_F(LogFormatTest, HeaderThatDoesNotReadBackIsRefusedWithoutRotation) {
+// A header that does not read back is rotated like one of another key; without a key file for
+// the new file the old one stays.
+TEST_F(LogFormatTest, HeaderThatDoesNotReadBackIsRotated) {
   const std::vector<std::function<void(std::vector<BYTE>&)>> damages = {
       [](std::vector<BYTE>& b) { b.resize(100); },
       [](std::vector<BYTE>& b) { b[29] = b[30] = 0; },  // key number 0
@@ -203,14 +205,24 @@ TEST_F(LogFormatTest, HeaderThatDoesNotReadBackIsRefusedWithoutRotation) {
   };
   ASSERT_EQ(Check().result, 1);
   const auto good = logtest::ReadBytes(LogPath());
+  const auto key = logtest::ReadBytes(KeyPath());
   for (std::size_t i = 0; i < damages.size(); ++i) {
     SCOPED_TRACE(i);
     auto bytes = good;
     damages[i](bytes);
     logtest::WriteBytes(LogPath(), bytes);
-    const Decision d = Check();
+    logtest::WriteBytes(KeyPath(), key);
+    Decision d = Check();
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.rotate);
+    EXPECT_FALSE(d.newFile);
+
+    std::filesystem::remove(KeyPath());
+    d = Check();
     EXPECT_EQ(d.result, 0);
     EXPECT_FALSE(d.rotate);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(logtest::ReadBytes(LogPath()), bytes);
   }
 }
 
