@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
@@ -194,6 +195,35 @@ TEST_F(LogreadToolTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
     }
   }
   EXPECT_GT(outOfMemory, 0u);
+}
+
+// Every run of bad records is named, also when a file holds more of them than logread keeps
+// before it names them.
+TEST_F(LogreadToolTest, NamesEveryOneOfManyRunsOfBadRecords) {
+  constexpr std::size_t kRuns = 5000;
+  std::vector<logtest::Record> records;
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    records.push_back(logtest::PlainRecord("line " + std::to_string(i) + "\r\n"));
+    records.push_back(logtest::PlainRecord(""));  // no text at all: bad
+  }
+  logtest::WriteBytes(dir_ / "log.key", logtest::ReadHexFile("key_file.hex"));
+  logtest::WriteBytes(dir_ / "trace.log", logtest::HandMadeLog(records));
+  const auto result = Logread({Path("log.key"), Path("trace.log")});
+  EXPECT_EQ(result.exitCode, 1);
+  std::istringstream output(result.output);
+  std::size_t lines = 0;
+  std::size_t runs = 0;
+  for (std::string line; std::getline(output, line);) {
+    if (line == "line " + std::to_string(lines)) {
+      ++lines;
+    } else if (line == "logread: " + Path("trace.log") + ": record " + std::to_string(2 * runs + 1) +
+                           " (at byte " + std::to_string(logread::RecordOffset(2 * runs + 1)) +
+                           ") does not decipher (wrong key or damaged); its text is missing") {
+      ++runs;
+    }
+  }
+  EXPECT_EQ(lines, kRuns);
+  EXPECT_EQ(runs, kRuns);
 }
 
 // A log of five records: "one" (record 0), a line of 100 "x" (records 1 and 2), "three" (3) and
