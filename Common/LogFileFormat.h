@@ -76,8 +76,8 @@ int WriteLogHeader(platform::File& file, const LogFileHeader& header);
 int ReadLogHeader(platform::File& file, LogFileHeader& out);
 // The decision taken on every open: 1 when the file can be written; otherwise 0, and `rotate`
 // says whether the caller must rotate the file and open it again: one too large, or one whose
-// header belongs to another key or does not read back (as long as the key file can be read). `newFile` says whether a new
-// header was just written.
+// header belongs to another key or does not read back (as long as the key file can be read).
+// `newFile` says whether a new header was just written.
 int LogCheckHeader(platform::File& file, bool& rotate, bool& newFile);
 
 // 63 for the cipher types 8, 9 and 12 with result 1; 0 and result 0 for any other type.

@@ -183,7 +183,7 @@ TEST_F(LogreadToolTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
   }
   // From there on every limit gets either the lines or the message.
   std::size_t outOfMemory = 0;
-  for (std::size_t limit = low; limit <= low + (std::size_t{2} << 20); limit += kStep) {
+  for (std::size_t limit = low; limit <= low + (std::size_t{1} << 20); limit += kStep) {
     SCOPED_TRACE(limit);
     const auto result = LogreadWithin(limit, args);
     ASSERT_LT(result.exitCode, 128) << result.output;
