@@ -213,7 +213,9 @@ std::uint32_t CabChecksum(const std::uint8_t* data, std::size_t length, std::uin
 
 int ExtractCabSingleFile(const wchar_t* path, void* buffer, std::uint32_t* size) {
   if (path == nullptr || buffer == nullptr || size == nullptr) return CAB_E_ARGUMENT;
-  File file(platform::OpenRegularFileStream(platform::ToUtf8(path).c_str()));
+  std::string native;
+  if (!platform::ToNativePath(path, native)) return CAB_E_OPEN;
+  File file(platform::OpenRegularFileStream(native.c_str()));
   if (!file) return CAB_E_OPEN;
   return Extract(file.get(), static_cast<std::uint8_t*>(buffer), size);
 }

@@ -24,8 +24,10 @@ constexpr std::size_t kProxyServerRoom = 1024;
 // every right of others, before anything is written into it.
 void RestrictToOwner(const std::wstring& path) {
   platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0600);
+  std::string native;
+  if (!platform::NativePath(path, native)) return;
   std::error_code ignored;
-  std::filesystem::permissions(platform::NativePath(path),
+  std::filesystem::permissions(native,
                                std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                std::filesystem::perm_options::remove, ignored);
 }

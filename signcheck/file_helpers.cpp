@@ -10,7 +10,11 @@
 
 namespace {
 
-std::string NativePath(const wchar_t* path) { return platform::ToUtf8(path); }
+// The path's bytes; "" (which names no file) for a path that no file name can hold.
+std::string NativePath(const wchar_t* path) {
+  std::string native;
+  return platform::ToNativePath(path, native) ? native : std::string();
+}
 
 bool NonEmpty(const wchar_t* path) { return path != nullptr && path[0] != L'\0'; }
 

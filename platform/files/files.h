@@ -10,6 +10,7 @@
 
 #include "platform/types/win_types.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -54,8 +55,15 @@ DWORD ErrorFromErrno(int error, std::string_view native_path);
 // Sets the thread's last error from errno (refined by the path) and returns it.
 DWORD SetLastErrorFromErrno(int error, std::string_view native_path = {});
 
-// The native form of a program path: UTF-8, as the file system takes it.
-std::string NativePath(std::wstring_view path);
+// The native form of a program path, byte for byte as the file system takes it (see
+// FromNativePath and ToNativePath). FALSE with the last error for a path that names no file: 3
+// for an empty one, 123 (ERROR_INVALID_NAME) for one that no file name can hold.
+BOOL NativePath(std::wstring_view path, std::string& native);
+
+// Why a file could not be opened, read or written, in words (ErrorText). This layer refuses a
+// folder, FIFO or device with 5, as it refuses a file without access rights; for those the words
+// are "not a regular file".
+std::string FileErrorText(const std::string& native_path, DWORD error);
 
 // The parent folder of a native path ("" for a bare name, "/" for a name in the root);
 // trailing slashes of the path are ignored.
@@ -130,6 +138,11 @@ class File {
   friend BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
                                   std::optional<mode_t> mode);
   friend BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
+  // Writes the bytes to a new file beside target and renames it over target. The new file gets
+  // mode (without one: 0666 less the umask) and the owner and group of old, the file it
+  // replaces. On failure the new file is gone, the old one is as it was, and errno tells why.
+  static BOOL WriteBeside(const std::string& target, std::span<const BYTE> bytes,
+                          std::optional<mode_t> mode, const struct stat* old);
   explicit File(int fd) : fd_(fd) {}
   static File OpenNative(const std::string& native, DWORD access, DWORD share, DWORD disposition,
                          mode_t create_mode);
@@ -144,16 +157,18 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
 // Writes a whole file so that it is either replaced completely or left as it was: the bytes go
 // to a new file beside it that then takes its place in one rename, so the folder must be
 // writable. An existing file must admit an exclusive writer (else 32 while another opener denies
-// writing, 5 when it is read-only or not a regular file) and keeps its permissions; a new one
-// gets 0666 less the umask. A symbolic link stays: the file it leads to is replaced (and made
-// when the link dangles).
+// writing, 5 when it is read-only or not a regular file) and keeps its permissions, and its owner
+// and group as far as this process may give them (root any, others a group they belong to); a
+// new one gets 0666 less the umask. A symbolic link stays: the file it leads to is replaced (and
+// made when the link dangles).
 BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes);
 
-// The step under ReplaceFileContents, for callers that choose the permissions themselves: the
-// bytes go to a new file beside native_path with the given mode (without one: 0666 less the
-// umask, as for any new file), which then takes its place in one rename; on failure that file is
-// gone and the old one is as it was. FALSE with the thread's last error, errno still telling what
-// failed.
+// The same for callers that choose the permissions themselves and have no share modes to honour:
+// the new file gets the given mode (without one: 0666 less the umask, as for any new file) and
+// the replaced file's owner and group as above; symbolic links are followed, and a folder, FIFO,
+// device or socket at the end of them is refused with 5 (errno EISDIR for a folder, else
+// EINVAL) and left alone. On failure the new file is gone and the old one is as it was; FALSE
+// with the thread's last error, errno still telling what failed.
 BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
                          std::optional<mode_t> mode);
 

@@ -1,5 +1,6 @@
 #include "platform/files/files.h"
 
+#include "platform/error/error_text.h"
 #include "platform/error/last_error.h"
 #include "platform/text/text.h"
 
@@ -89,6 +90,12 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// Fails with a Win32 error and leaves the errno that says the same, for callers that read it.
+BOOL FailAs(DWORD error, int cause) {
+  errno = cause;
+  return Fail(error);
+}
+
 BOOL FailErrno(std::string_view native_path) {
   SetLastErrorFromErrno(errno, native_path);
   return FALSE;
@@ -102,7 +109,7 @@ BOOL Succeed() {
 // Follows symbolic links from path to the name that is no link (which need not exist), so that
 // a replacement writes through a link rather than replacing the link itself.
 bool ResolveLinks(std::string path, std::string& resolved) {
-  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (path.empty()) return FailAs(ERROR_PATH_NOT_FOUND, ENOENT);
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
@@ -112,16 +119,18 @@ bool ResolveLinks(std::string path, std::string& resolved) {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0) return FailErrno(path);
-    if (static_cast<std::size_t>(length) >= target.size()) return Fail(ERROR_FILENAME_EXCED_RANGE);
+    if (static_cast<std::size_t>(length) >= target.size()) {
+      return FailAs(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
+    }
     target.resize(static_cast<std::size_t>(length));
-    if (target.empty()) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+    if (target.empty()) return FailAs(ERROR_CANT_RESOLVE_FILENAME, ENOENT);
     if (target.front() != '/') {
       const std::string folder = ParentFolder(path);
       if (!folder.empty()) target = (folder == "/" ? folder : folder + "/") + target;
     }
     path = std::move(target);
   }
-  return Fail(ERROR_CANT_RESOLVE_FILENAME);
+  return FailAs(ERROR_CANT_RESOLVE_FILENAME, ELOOP);
 }
 
 // Creates a new file with a unique name beside native_path (mode as open(2) applies it, less the
@@ -139,6 +148,15 @@ int CreateFileBeside(const std::string& native_path, mode_t mode, std::string& n
   }
   errno = EEXIST;
   return -1;
+}
+
+// Gives a new file the owner and group of the one it replaces, as far as this process may: root
+// gives any, others keep their own user and may give a group they belong to.
+void KeepOwner(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not one of the group's members either: the new file stays this process's own.
+  }
 }
 
 }  // namespace
@@ -174,6 +192,14 @@ DWORD ErrorFromErrno(int error) {
   }
 }
 
+std::string FileErrorText(const std::string& native_path, DWORD error) {
+  struct stat st {};
+  if (error == ERROR_ACCESS_DENIED && stat(native_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return "not a regular file";
+  }
+  return ErrorText(error);
+}
+
 std::string ParentFolder(std::string_view native_path) {
   std::string_view path = native_path;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -198,15 +224,16 @@ DWORD SetLastErrorFromErrno(int error, std::string_view native_path) {
   return win32;
 }
 
-std::string NativePath(std::wstring_view path) { return ToUtf8(path); }
+BOOL NativePath(std::wstring_view path, std::string& native) {
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!ToNativePath(path, native)) return Fail(ERROR_INVALID_NAME);
+  return TRUE;
+}
 
 DWORD GetFileAttributes(std::wstring_view path) {
-  const std::string native = NativePath(path);
+  std::string native;
   struct stat st {};
-  if (native.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (!NativePath(path, native)) return INVALID_FILE_ATTRIBUTES;
   if (stat(native.c_str(), &st) != 0) {
     SetLastErrorFromErrno(errno, native);
     return INVALID_FILE_ATTRIBUTES;
@@ -219,9 +246,9 @@ DWORD GetFileAttributes(std::wstring_view path) {
 }
 
 BOOL SetFileAttributes(std::wstring_view path, DWORD attributes) {
-  const std::string native = NativePath(path);
+  std::string native;
   struct stat st {};
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!NativePath(path, native)) return FALSE;
   if (stat(native.c_str(), &st) != 0) return FailErrno(native);
   mode_t mode = st.st_mode & 07777;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
@@ -234,16 +261,16 @@ BOOL SetFileAttributes(std::wstring_view path, DWORD attributes) {
 }
 
 BOOL PathExists(std::wstring_view path) {
-  const std::string native = NativePath(path);
+  std::string native;
   struct stat st {};
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!NativePath(path, native)) return FALSE;
   if (stat(native.c_str(), &st) != 0) return FailErrno(native);
   return Succeed();
 }
 
 BOOL CreateDirectory(std::wstring_view path) {
-  const std::string native = NativePath(path);
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string native;
+  if (!NativePath(path, native)) return FALSE;
   if (mkdir(native.c_str(), 0777) != 0) {
     // mkdir says ENOENT only for a missing parent.
     return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
@@ -252,8 +279,8 @@ BOOL CreateDirectory(std::wstring_view path) {
 }
 
 BOOL RemoveDirectory(std::wstring_view path) {
-  const std::string native = NativePath(path);
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string native;
+  if (!NativePath(path, native)) return FALSE;
   if (rmdir(native.c_str()) != 0) {
     return Fail(errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno, native));
   }
@@ -261,9 +288,9 @@ BOOL RemoveDirectory(std::wstring_view path) {
 }
 
 BOOL DeleteFile(std::wstring_view path) {
-  const std::string native = NativePath(path);
+  std::string native;
   struct stat st {};
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!NativePath(path, native)) return FALSE;
   if (lstat(native.c_str(), &st) != 0) return FailErrno(native);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
     return Fail(ERROR_ACCESS_DENIED);
@@ -274,9 +301,9 @@ BOOL DeleteFile(std::wstring_view path) {
 }
 
 BOOL MoveFileEx(std::wstring_view from, std::wstring_view to, DWORD flags) {
-  const std::string source = NativePath(from);
-  const std::string target = NativePath(to);
-  if (source.empty() || target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string source;
+  std::string target;
+  if (!NativePath(from, source) || !NativePath(to, target)) return FALSE;
   const bool replaces = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (NameIsHeld(source) || (replaces && NameIsHeld(target))) {
     return Fail(ERROR_SHARING_VIOLATION);
@@ -313,7 +340,9 @@ void File::Close() {
 
 File File::Open(std::wstring_view path, DWORD access, DWORD share, DWORD disposition,
                 mode_t create_mode) {
-  return OpenNative(NativePath(path), access, share, disposition, create_mode);
+  std::string native;
+  if (!NativePath(path, native)) return File();
+  return OpenNative(native, access, share, disposition, create_mode);
 }
 
 File File::OpenNative(const std::string& native, DWORD access, DWORD share, DWORD disposition,
@@ -483,45 +512,65 @@ BOOL ReadWholeFile(std::wstring_view path, DWORD share, std::vector<BYTE>& out,
   return Succeed();
 }
 
-BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes) {
-  std::string native;
-  if (!ResolveLinks(NativePath(path), native)) return FALSE;
-  // The file being replaced is held open exclusively until the rename, so that no reader that
-  // denies writing is overtaken and no other writer interleaves.
-  File current = File::OpenNative(native, GENERIC_WRITE, 0, OPEN_EXISTING, 0);
-  if (current) {
-    struct stat st {};
-    if (fstat(current.NativeHandle(), &st) != 0) return FailErrno(native);
-    return WriteFileAtomically(native, bytes, st.st_mode & 07777);
-  }
-  if (GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
-  return WriteFileAtomically(native, bytes, std::nullopt);
-}
-
-BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
-                         std::optional<mode_t> mode) {
+BOOL File::WriteBeside(const std::string& target, std::span<const BYTE> bytes,
+                       std::optional<mode_t> mode, const struct stat* old) {
   std::string temporary;
-  const int fd = CreateFileBeside(native_path, mode ? 0600 : 0666, temporary);
-  if (fd < 0) return FailErrno(native_path);
+  const int fd = CreateFileBeside(target, mode ? 0600 : 0666, temporary);
+  if (fd < 0) return FailErrno(target);
   File replacement(fd);
-  const bool written = !mode || fchmod(fd, *mode) == 0 || errno == EPERM;
-  if (!written || !replacement.Write(bytes) || !replacement.Flush()) {
+  const bool written = replacement.Write(bytes) && replacement.Flush();
+  if (written && old != nullptr) KeepOwner(fd, *old);
+  // After the owner: a change of owner clears the set-id bits.
+  const bool finished = written && (!mode || fchmod(fd, *mode) == 0 || errno == EPERM);
+  if (!finished) {
     const int cause = errno;
-    const DWORD error = written ? GetLastError() : ErrorFromErrno(cause);
+    const DWORD error = written ? ErrorFromErrno(cause) : GetLastError();
     replacement.Close();
     unlink(temporary.c_str());
     errno = cause;
     return Fail(error);
   }
   replacement.Close();
-  if (rename(temporary.c_str(), native_path.c_str()) != 0) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int cause = errno;
-    const DWORD error = ErrorFromErrno(cause, native_path);
+    const DWORD error = ErrorFromErrno(cause, target);
     unlink(temporary.c_str());
     errno = cause;
     return Fail(error);
   }
   return Succeed();
+}
+
+BOOL ReplaceFileContents(std::wstring_view path, std::span<const BYTE> bytes) {
+  std::string native;
+  std::string target;
+  if (!NativePath(path, native) || !ResolveLinks(native, target)) return FALSE;
+  // The file being replaced is held open exclusively until the rename, so that no reader that
+  // denies writing is overtaken and no other writer interleaves.
+  File current = File::OpenNative(target, GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+  if (current) {
+    struct stat st {};
+    if (fstat(current.NativeHandle(), &st) != 0) return FailErrno(target);
+    return File::WriteBeside(target, bytes, st.st_mode & 07777, &st);
+  }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
+  return File::WriteBeside(target, bytes, std::nullopt, nullptr);
+}
+
+BOOL WriteFileAtomically(const std::string& native_path, std::span<const BYTE> bytes,
+                         std::optional<mode_t> mode) {
+  std::string target;
+  if (!ResolveLinks(native_path, target)) return FALSE;
+  struct stat old {};
+  if (lstat(target.c_str(), &old) != 0) {
+    if (errno != ENOENT) return FailErrno(target);
+    return File::WriteBeside(target, bytes, mode, nullptr);
+  }
+  // A rename would put a file in the place of a FIFO or a device (or fail on a folder).
+  if (!S_ISREG(old.st_mode)) {
+    return FailAs(ERROR_ACCESS_DENIED, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  }
+  return File::WriteBeside(target, bytes, mode, &old);
 }
 
 }  // namespace platform

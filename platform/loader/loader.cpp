@@ -44,7 +44,11 @@ HMODULE LoadLibraryExW(const wchar_t* file_name, void* /*reserved*/, DWORD /*fla
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::string path = platform::ToUtf8(platform::SharedLibraryPathFor(file_name));
+  std::string path;
+  if (!platform::ToNativePath(platform::SharedLibraryPathFor(file_name), path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -22,7 +22,7 @@ std::wstring GetModuleFileName() {
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       SetLastError(ERROR_SUCCESS);
-      return FromUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      return FromNativePath(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -51,9 +51,10 @@ namespace {
 template <typename Make>
 UINT CreateUnique(std::wstring_view folder, std::wstring_view prefix, std::wstring& name,
                   Make make) {
-  const std::string native_folder = NativePath(folder);
+  std::string native_folder;
   struct stat st {};
-  if (native_folder.empty() || stat(native_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!NativePath(folder, native_folder) || stat(native_folder.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
@@ -61,7 +62,8 @@ UINT CreateUnique(std::wstring_view folder, std::wstring_view prefix, std::wstri
   for (UINT step = 0; step < 0xFFFFu; ++step) {
     const UINT number = ((start + step) % 0xFFFFu) + 1;  // 1 to 0xFFFF; 0 means failure
     const std::wstring candidate = NameFor(folder, prefix, number);
-    const std::string native = NativePath(candidate);
+    std::string native;
+    if (!NativePath(candidate, native)) return 0;
     if (make(native)) {
       name = candidate;
       SetLastError(ERROR_SUCCESS);

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte 0x80 to 0xFF of a path that is not UTF-8 stands as U+DC80 to U+DCFF.
+constexpr char32_t kEscapedByteBase = 0xDC00;
+constexpr char32_t kFirstEscapedByte = 0xDC80;
+constexpr char32_t kLastEscapedByte = 0xDCFF;
 
 bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
@@ -89,6 +94,41 @@ std::wstring FromUtf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) out.push_back(static_cast<wchar_t>(DecodeUtf8(text, i)));
   return out;
+}
+
+std::wstring FromNativePath(std::string_view native) {
+  std::wstring out;
+  out.reserve(native.size());
+  for (std::size_t i = 0; i < native.size();) {
+    const std::size_t start = i;
+    const char32_t c = DecodeUtf8(native, i);
+    // A malformed sequence gives up one byte at a time; a real U+FFFD takes three.
+    const bool malformed = c == kReplacement && i - start == 1;
+    out.push_back(static_cast<wchar_t>(
+        malformed ? kEscapedByteBase + static_cast<unsigned char>(native[start]) : c));
+  }
+  return out;
+}
+
+bool ToNativePath(std::wstring_view path, std::string& native) {
+  std::string out;
+  out.reserve(path.size());
+  bool escaped = false;
+  char bytes[4];
+  for (const wchar_t w : path) {
+    const auto c = static_cast<char32_t>(w);
+    if (c >= kFirstEscapedByte && c <= kLastEscapedByte) {
+      out.push_back(static_cast<char>(c - kEscapedByteBase));
+      escaped = true;
+    } else if (c == 0 || !IsScalarValue(c)) {
+      return false;
+    } else {
+      out.append(bytes, EncodeUtf8(c, bytes));
+    }
+  }
+  if (escaped && FromNativePath(out) != path) return false;
+  native = std::move(out);
+  return true;
 }
 
 bool IsUtf8(std::string_view text) {

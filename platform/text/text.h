@@ -32,6 +32,16 @@ std::size_t ToUtf8Into(std::wstring_view text, std::span<char> into,
 std::size_t FromUtf8Into(std::string_view text, std::span<wchar_t> into,
                          std::size_t* consumed = nullptr);
 
+// Paths. A Linux file name is bytes, which need not be UTF-8; a path keeps its name exactly:
+// each byte of a malformed sequence becomes the character U+DC80 + (byte - 0x80), a lone
+// surrogate that no UTF-8 text and no other conversion here produces, and turns back into that
+// byte. Valid UTF-8 converts as FromUtf8 and ToUtf8 convert it.
+std::wstring FromNativePath(std::string_view native);
+// The bytes of a path, or false for one that no file name can hold: a zero character, a value
+// that is no code point (other than an escaped byte), or escaped bytes that would read as UTF-8
+// and so name the file of other characters.
+bool ToNativePath(std::wstring_view path, std::string& native);
+
 // Wide text to UTF-16 code units (for hashes and comparisons defined over 16-bit units).
 std::u16string ToUtf16(std::wstring_view text);
 

@@ -1,7 +1,9 @@
+#include "platform/error/error_text.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "platform/temp/temp.h"
+#include "platform/text/text.h"
 #include "platform/time/time.h"
 
 #include "support/scratch/fifo.h"
@@ -17,18 +19,26 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <set>
 
 namespace {
 
 using namespace platform;
+using testing_support::kNobody;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::ScopedUmask;
 using testing_support::ScratchFolder;
+using testing_support::WriteFile;
 
 std::span<const BYTE> Bytes(const std::string& text) {
   return {reinterpret_cast<const BYTE*>(text.data()), text.size()};
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
 }
 
 struct ErrnoCase {
@@ -47,6 +57,44 @@ TEST(Files, ErrnoMapsToWin32Numbers) {
       {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorFromErrno(c.error), c.expected) << c.error;
+}
+
+// The tools name every error the file layer gives in words.
+TEST(Files, ErrorsHaveWords) {
+  EXPECT_EQ(ErrorText(ERROR_FILE_NOT_FOUND), "no such file");
+  EXPECT_EQ(ErrorText(ERROR_DISK_FULL), "the disk is full");
+  EXPECT_EQ(ErrorText(ERROR_CANT_RESOLVE_FILENAME),
+            "a loop of symbolic links, or too many of them");
+  EXPECT_EQ(ErrorText(ERROR_INVALID_NAME), "not a usable file name");
+  EXPECT_EQ(ErrorText(99999), "error 99999");
+  for (int error = 1; error < 134; ++error) {
+    EXPECT_FALSE(ErrorText(ErrorFromErrno(error)).starts_with("error ")) << error;
+  }
+}
+
+// A wide path that no file name can hold is refused, not mapped onto another name.
+TEST(Files, APathNoFileNameHoldsIsRefused) {
+  ScratchFolder scratch;
+  const std::wstring path = scratch.Wide("a") + static_cast<wchar_t>(0xD800);
+  EXPECT_FALSE(File::Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(GetFileAttributes(path), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(EntriesIn(scratch.Path()), 0u);
+}
+
+// Names that are not UTF-8 reach the file system as they are.
+TEST(Files, PathsKeepTheirBytes) {
+  ScratchFolder scratch;
+  const std::string latin1 = (scratch / "caf\xE9.cfg").string();
+  const std::string replaced = (scratch / "caf\xEF\xBF\xBD.cfg").string();
+  WriteFile(replaced, "another file");
+  ASSERT_TRUE(ReplaceFileContents(FromNativePath(latin1), Bytes("mine")));
+  EXPECT_EQ(ReadFile(latin1), "mine");
+  EXPECT_EQ(ReadFile(replaced), "another file");
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(ReadWholeFile(FromNativePath(latin1), FILE_SHARE_READ, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "mine");
 }
 
 TEST(Files, MissingFileAndMissingFolderAreToldApart) {
@@ -318,11 +366,6 @@ TEST(Files, ReadWholeFileRefusesWhatIsTooLarge) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
-std::size_t EntriesIn(const std::filesystem::path& folder) {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                std::filesystem::directory_iterator()));
-}
-
 TEST(Replace, NewFilesGetTheUmasksModeAndOldFilesKeepTheirs) {
   ScratchFolder scratch;
   ScopedUmask mask(027);
@@ -368,6 +411,63 @@ TEST(Replace, WritesThroughSymbolicLinks) {
   EXPECT_FALSE(ReplaceFileContents(scratch.Wide("loop-a"), Bytes("x")));
   EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
   EXPECT_EQ(EntriesIn(scratch.Path()), before);
+}
+
+// When root saves a user's file, the user can still read it afterwards.
+TEST(Replace, KeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files to other users";
+  ScratchFolder scratch;
+  const struct {
+    const char* name;
+    std::function<BOOL(const std::filesystem::path&)> replace;
+  } cases[] = {
+      {"ReplaceFileContents",
+       [](const std::filesystem::path& f) {
+         return ReplaceFileContents(f.wstring(), Bytes("new"));
+       }},
+      {"WriteFileAtomically",
+       [](const std::filesystem::path& f) { return WriteFileAtomically(f, Bytes("new"), 0600); }},
+  };
+  for (const auto& c : cases) {
+    const auto file = scratch.Write(c.name, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(c.replace(file)) << c.name;
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << c.name;
+    EXPECT_EQ(st.st_gid, kNobody) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+    EXPECT_EQ(ReadFile(file), "new") << c.name;
+  }
+}
+
+// A rename would put a regular file in the place of a FIFO or a device; a link is followed to
+// what it leads to.
+TEST(Replace, LeavesWhatIsNotARegularFileAlone) {
+  namespace fs = std::filesystem;
+  ScratchFolder scratch;
+  testing_support::FifoTrap fifo(scratch / "fifo");
+  fs::create_directory(scratch / "folder");
+  fs::create_symlink("fifo", scratch / "link-to-fifo");
+  std::vector<std::string> names = {"fifo", "folder", "link-to-fifo"};
+  if (testing_support::MakeNullDevice(scratch / "device")) {
+    names.push_back("device");  // a null device; only root may make one
+  }
+  for (const std::string& name : names) {
+    errno = 0;
+    EXPECT_FALSE(WriteFileAtomically(scratch / name, Bytes("x"), 0644)) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    EXPECT_EQ(errno, name == "folder" ? EISDIR : EINVAL) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(scratch / "fifo"));
+  EXPECT_TRUE(fs::is_symlink(scratch / "link-to-fifo"));
+  EXPECT_TRUE(fs::is_empty(scratch / "folder"));
+  if (names.back() == "device") {
+    EXPECT_TRUE(fs::is_character_file(scratch / "device"));
+  }
+  EXPECT_EQ(EntriesIn(scratch.Path()), names.size()) << "no temporary file is left behind";
+  EXPECT_FALSE(fifo.Released());
 }
 
 TEST(Replace, AReadOnlyFolderKeepsTheOldFile) {

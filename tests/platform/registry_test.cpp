@@ -2,18 +2,21 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/system_proxy.h"
 
+#include "support/scratch/file_mode.h"
 #include "support/scratch/scratch.h"
 #include "support/scratch/locale.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 namespace {
 
 using platform::RegKeyCloser;
+using testing_support::kNobody;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
@@ -193,6 +196,26 @@ TEST_F(Registry, HiveFileIsPlainTextAndPrivateToTheUser) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Root changing a user's settings leaves the hive the user's own, so the user's program can
+// still read it.
+TEST_F(Registry, AWriteKeepsTheHivesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files to other users";
+  registry_.WriteUserHive("[Software\\Downloader]\n\"Old\"=dword:00000001\n");
+  const auto file = registry_.Folder() / "user.reg";
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  RegKeyCloser key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Downloader", KEY_ALL_ACCESS,
+                            key.Receive(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key.Get(), L"New", 2), ERROR_SUCCESS);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadFile(file).find("\"New\"=dword:00000002"), std::string::npos);
 }
 
 TEST(RegistryLocations, HivesLiveUnderTheXdgConfigFolders) {

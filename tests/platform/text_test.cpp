@@ -37,6 +37,52 @@ TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(platform::FromUtf8("\xFF"), L"\uFFFD");
 }
 
+struct NativePathCase {
+  const char* name;
+  std::string native;
+  std::wstring wide;
+};
+
+class NativePath : public testing::TestWithParam<NativePathCase> {};
+
+// A file name is bytes: each byte of a malformed sequence stands as U+DC80 + (byte - 0x80) and
+// comes back as that byte; UTF-8 converts as text does.
+TEST_P(NativePath, KeepsEveryByte) {
+  const NativePathCase& c = GetParam();
+  EXPECT_EQ(platform::FromNativePath(c.native), c.wide);
+  std::string back;
+  ASSERT_TRUE(platform::ToNativePath(c.wide, back));
+  EXPECT_EQ(back, c.native);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, NativePath,
+    testing::Values(
+        NativePathCase{"utf8", "/opt/\xE8\xA8\xAD\xE5\xAE\x9A/a.cfg", L"/opt/\u8A2D\u5B9A/a.cfg"},
+        NativePathCase{"latin1", "other\xFF.cfg", L"other\xDCFF.cfg"},
+        NativePathCase{"replacement_character", "other\xEF\xBF\xBD.cfg", L"other\uFFFD.cfg"},
+        NativePathCase{"cut_short", "a\xC3", L"a\xDCC3"},
+        NativePathCase{"overlong", "\xC0\xAF", L"\xDCC0\xDCAF"},
+        NativePathCase{"encoded_surrogate", "\xED\xB3\xBF", L"\xDCED\xDCB3\xDCBF"},
+        NativePathCase{"stray_continuation", "\x80/x", L"\xDC80/x"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What no file name can hold is refused, never written as some other name.
+TEST(Text, NativePathRefusesWhatNoFileNameHolds) {
+  const std::wstring refused[] = {
+      std::wstring(L"a\0b", 3),                                   // would end the name early
+      {L'a', static_cast<wchar_t>(0xD800)},                      // a surrogate of no byte
+      {static_cast<wchar_t>(0xDC7F)},                            // below the escaped bytes
+      {static_cast<wchar_t>(0x110000)},                          // no code point
+      {static_cast<wchar_t>(0xDCC3), static_cast<wchar_t>(0xDCA9)},  // reads as UTF-8 "\u00E9"
+  };
+  for (const std::wstring& path : refused) {
+    std::string native = "untouched";
+    EXPECT_FALSE(platform::ToNativePath(path, native)) << path.size();
+    EXPECT_EQ(native, "untouched");
+  }
+}
+
 TEST(Text, Utf16UsesSurrogatePairsAboveTheBasicPlane) {
   EXPECT_EQ(platform::ToUtf16(L"A\U0001F512"), (std::u16string{u'A', 0xD83D, 0xDD12}));
   EXPECT_EQ(platform::FromUtf16(std::u16string{u'A', 0xD83D, 0xDD12}), L"A\U0001F512");

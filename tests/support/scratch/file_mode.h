@@ -1,8 +1,10 @@
-// A file's permission bits, and the process's umask set for a scope.
+// A file's permission bits, the process's umask set for a scope, and what tests of owners and
+// file types need.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 
@@ -27,5 +29,14 @@ class ScopedUmask {
  private:
   mode_t old_;
 };
+
+// The user and group "nobody", to whom root gives files in tests of ownership.
+inline constexpr uid_t kNobody = 65534;
+
+// Makes a character device like /dev/null at path; false where this process may not (only root
+// may make device nodes).
+inline bool MakeNullDevice(const std::filesystem::path& path) {
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
 
 }  // namespace testing_support
