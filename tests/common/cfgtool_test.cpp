@@ -1,13 +1,17 @@
 // The deployer's tool, run as a program.
 #include "ini_file_peer.h"
 #include "support/scratch/fifo.h"
+#include "support/scratch/file_mode.h"
 #include "support/scratch/scratch.h"
+#include "support/scratch/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +22,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::kNobody;
 using testing_support::ReadFile;
 using testing_support::ScratchFolder;
 
@@ -224,6 +229,68 @@ TEST_F(CfgTool, AFifoOrAFolderIsNotAConfigurationFile) {
     EXPECT_EQ(r.err, "cfgtool: " + Path(name) + ": not a regular file\n");
   }
   EXPECT_FALSE(fifo.Released()) << "cfgtool waited on the FIFO";
+}
+
+// A file name is bytes: one that is not UTF-8 names its own file and no other.
+TEST_F(CfgTool, FileNamesAreTakenByteForByte) {
+  scratch_.Write("in.ini", kIni);
+  const std::string latin1 = Path("other\xFF.cfg");
+  const std::string look_alike = Path("other\xEF\xBF\xBD.cfg");  // U+FFFD in its place
+  ASSERT_EQ(Run({"encode", Path("in.ini"), look_alike}).exit_code, 0);
+  ASSERT_EQ(Run({"encode", Path("in.ini"), latin1}).exit_code, 0);
+  const std::string untouched = ReadFile(look_alike);
+  ASSERT_EQ(Run({"set", latin1, "proxy", "addr", "10.0.0.1"}).exit_code, 0);
+  EXPECT_EQ(Run({"get", latin1, "proxy", "addr"}).out, "10.0.0.1\n");
+  EXPECT_EQ(ReadFile(look_alike), untouched);
+  const Result missing = Run({"decode", Path("absent\xFF.cfg")});
+  EXPECT_EQ(missing.err, "cfgtool: " + Path("absent\xFF.cfg") + ": no such file\n");
+}
+
+// When root saves a user's file, the user's program can still read it.
+TEST_F(CfgTool, SetKeepsTheFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files to other users";
+  scratch_.Write("in.ini", kIni);
+  const std::string file = Path("downloader.cfg");
+  ASSERT_EQ(Run({"encode", Path("in.ini"), file}).exit_code, 0);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(Run({"set", file, "proxy", "addr", "10.0.0.1"}).exit_code, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A message names what failed and why, in words.
+TEST_F(CfgTool, ALoopOfLinksIsNamedInWords) {
+  scratch_.Write("in.ini", kIni);
+  fs::create_symlink("loop-b", scratch_ / "loop-a");
+  fs::create_symlink("loop-a", scratch_ / "loop-b");
+  const std::string loop = Path("loop-a");
+  const std::string cause = "a loop of symbolic links, or too many of them\n";
+  const Result read = Run({"decode", loop});
+  EXPECT_EQ(read.exit_code, 1);
+  EXPECT_EQ(read.err, "cfgtool: " + loop + ": " + cause);
+  const Result written = Run({"encode", Path("in.ini"), loop});
+  EXPECT_EQ(written.exit_code, 1);
+  EXPECT_EQ(written.err, "cfgtool: " + loop + ": cannot be written: " + cause);
+}
+
+TEST_F(CfgTool, AFullDiskKeepsTheOldFileAndSaysSo) {
+  testing_support::SmallDisk disk(64 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
+  scratch_.Write("in.ini", kIni);
+  const std::string file = disk / "downloader.cfg";
+  ASSERT_EQ(Run({"encode", Path("in.ini"), file}).exit_code, 0);
+  const std::string before = ReadFile(file);
+  disk.Fill();
+  const Result r = Run({"set", file, "proxy", "addr", "10.0.0.1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "cfgtool: " + file + ": cannot be written: the disk is full\n");
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk.Path()), fs::directory_iterator()), 2)
+      << "no temporary file is left behind";
 }
 
 TEST_F(CfgTool, EncodeWritesNothingOnFailure) {

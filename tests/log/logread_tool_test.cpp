@@ -94,6 +94,27 @@ TEST_F(LogreadToolTest, RefusesAKeyOfAnotherNumberOrWrappingKey) {
   EXPECT_THAT(read.output, HasSubstr("does not decipher"));
 }
 
+// A file name is bytes: one that is not UTF-8 is found as it stands, and a failure says why.
+TEST_F(LogreadToolTest, FileNamesAreTakenByteForByte) {
+  logtest::WriteKeyFile(dir_ / "log.key", 5);
+  ASSERT_EQ(SetUpLogFile(logtest::BasicConfig(dir_)), 0u);
+  ASSERT_EQ(LogToFile(L"line"), 0u);
+  fs::copy_file(dir_ / "log.key", dir_ / "log\xFF.key");
+  fs::copy_file(dir_ / "trace.log", dir_ / "trace\xFF.log");
+  const auto read = Logread({Path("log\xFF.key"), Path("trace\xFF.log")});
+  EXPECT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_THAT(read.output, HasSubstr("line\n"));
+
+  const auto made =
+      Logread({"keygen", "--identity", kIdentityHex, "--key-number", "7", Path("new\xFF.key")});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  EXPECT_TRUE(fs::exists(dir_ / "new\xFF.key"));
+  EXPECT_FALSE(fs::exists(dir_ / "new\xEF\xBF\xBD.key"));
+
+  const auto missing = Logread({Path("none\xFF.key"), Path("trace.log")});
+  EXPECT_THAT(missing.output, HasSubstr(Path("none\xFF.key") + ": cannot open: no such file"));
+}
+
 TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "usage"},
@@ -112,7 +133,8 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
   // Something that is no file is refused at once, not waited on.
   testing_support::FifoTrap trap(Path("fifo.log"));
   logtest::WriteKeyFile(dir_ / "fifo.key", 5);
-  EXPECT_THAT(Logread({Path("fifo.key"), Path("fifo.log")}).output, HasSubstr("cannot open"));
+  EXPECT_THAT(Logread({Path("fifo.key"), Path("fifo.log")}).output,
+              HasSubstr(Path("fifo.log") + ": cannot open: not a regular file"));
   EXPECT_FALSE(trap.Released()) << "logread waited on the FIFO";
   logtest::WriteBytes(dir_ / "short.key", {1, 2, 3});
   logtest::WriteBytes(dir_ / "short.log", {1, 2, 3});

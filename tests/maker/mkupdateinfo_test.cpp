@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "maker/D4ODEZ/update_info.h"
 #include "support/scratch/fifo.h"
+#include "support/scratch/file_mode.h"
 #include "support/process/process.h"
 #include "support/scratch/scratch.h"
 
@@ -113,6 +115,64 @@ TEST(MkUpdateInfo, RefusesAFifoWithoutWaitingOnIt) {
   WriteFile(dir / "tvk.ui", "old");
   EXPECT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe"}).exitCode, 1);
   EXPECT_FALSE(fifo.Released());
+  EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
+}
+
+// OUT is replaced only when it is a regular file (or missing): a FIFO, a device or a folder in
+// its place is refused with one line and left as it was.
+TEST(MkUpdateInfo, LeavesAnOutThatIsNoRegularFileAlone) {
+  namespace fs = std::filesystem;
+  ScratchFolder dir;
+  WriteFile(dir / "setup.exe", "hello");
+  testing_support::FifoTrap fifo(dir / "fifo.ui");
+  fs::create_directory(dir / "folder.ui");
+  std::vector<std::string> outs = {"fifo.ui", "folder.ui"};
+  if (testing_support::MakeNullDevice(dir / "null.ui")) {
+    outs.push_back("null.ui");  // a null device; only root may make one
+  }
+  for (const std::string& out : outs) {
+    const auto result = RunProgram({kTool, dir / out, dir / "setup.exe"},
+                                   testing_support::Capture::kOutputAndErrors);
+    EXPECT_EQ(result.exitCode, 1) << out;
+    EXPECT_EQ(result.output,
+              "mkupdateinfo: " + (dir / out).string() + ": cannot write: not a regular file\n");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.ui"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ui"));
+  if (outs.back() == "null.ui") {
+    EXPECT_TRUE(fs::is_character_file(dir / "null.ui"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()),
+            static_cast<long>(outs.size() + 1))
+      << "no temporary file left behind";
+  EXPECT_FALSE(fifo.Released());
+}
+
+// A symbolic link stays: the file it leads to is replaced.
+TEST(MkUpdateInfo, WritesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  ScratchFolder dir;
+  WriteFile(dir / "setup.exe", "hello");
+  fs::create_directory(dir / "published");
+  WriteFile(dir / "published/tvk.ui", "old");
+  fs::create_symlink("published/tvk.ui", dir / "tvk.ui");
+  ASSERT_EQ(RunProgram({kTool, dir / "tvk.ui", dir / "setup.exe"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "tvk.ui"));
+  ASSERT_TRUE(tvkui::Parse(ReadFile(dir / "published/tvk.ui")));
+  EXPECT_EQ(tvkui::Parse(ReadFile(dir / "published/tvk.ui"))->files.at(0).name, "setup.exe");
+}
+
+// The list is UTF-8 text: a file name that is not UTF-8 cannot be listed, and is not taken for
+// another one.
+TEST(MkUpdateInfo, RefusesAFileNameThatIsNotUtf8) {
+  ScratchFolder dir;
+  WriteFile(dir / "setup\xFF.exe", "hello");
+  WriteFile(dir / "tvk.ui", "old");
+  const auto result = RunProgram({kTool, dir / "tvk.ui", dir / "setup\xFF.exe"},
+                                 testing_support::Capture::kOutputAndErrors);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "mkupdateinfo: " + (dir / "setup\xFF.exe").string() +
+                               ": the file name is not UTF-8, which the list cannot hold\n");
   EXPECT_EQ(ReadFile(dir / "tvk.ui"), "old");
 }
 

@@ -65,4 +65,20 @@ TEST(SigcheckTool, RefusesFoldersAndFifos) {
   EXPECT_FALSE(trap.Released()) << "the tool waited on the FIFO";
 }
 
+// A file name is bytes: one that is not UTF-8 is found as it stands.
+TEST(SigcheckTool, FileNamesAreTakenByteForByte) {
+  ScratchFolder dir;
+  const auto package = dir / "setup\xFF.exe";
+  ASSERT_EQ(signing::Sign("codesign", signing::SamplePe(), package), "");
+  const auto digest_file = dir / "pemo\xFF.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(package, digest_file), "");
+  std::string out;
+  EXPECT_EQ(RunTool(signing::Quote(package), &out), 0);
+  EXPECT_EQ(out, "0x00000000 ok\n");
+  const std::string pair = signing::Quote(digest_file) + " " + signing::Quote(package);
+  EXPECT_EQ(RunTool("--hash-file " + pair, &out), 0);
+  EXPECT_EQ(out, "0x00000000 ok\n");
+  EXPECT_EQ(RunTool("--hash 2 " + signing::Quote(package), &out), 0);
+}
+
 }  // namespace

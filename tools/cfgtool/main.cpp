@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,30 +37,17 @@ int Fail(const std::string& file, const std::string& reason) {
   return 1;
 }
 
-std::string OpenError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND: return "no such file";
-    case ERROR_PATH_NOT_FOUND: return "no such folder";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_SHARING_VIOLATION: return "in use by another program";
-    case ERROR_NOT_ENOUGH_MEMORY:
-      return "too large (a configuration file holds at most " +
-             std::to_string(kMaxIniFileSize >> 20) + " MiB)";
-    default: return "cannot be read (error " + std::to_string(error) + ")";
+// Why a file could not be read or written, in words.
+std::string Cause(const std::string& file, DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY) {
+    return "too large (a configuration file holds at most " +
+           std::to_string(kMaxIniFileSize >> 20) + " MiB)";
   }
+  return platform::FileErrorText(file, error);
 }
 
-// Why a file could not be read; the file layer refuses folders, FIFOs and devices as it refuses
-// files without access rights.
-std::string ReadError(const std::string& file, DWORD error) {
-  std::error_code ignored;
-  const auto status = std::filesystem::status(file, ignored);
-  if (error == ERROR_ACCESS_DENIED && std::filesystem::exists(status) &&
-      !std::filesystem::is_regular_file(status)) {
-    return "not a regular file";
-  }
-  return OpenError(error);
-}
+// A file named on the command line, byte for byte.
+std::wstring PathOf(const std::string& file) { return platform::FromNativePath(file); }
 
 // Why a configuration file's bytes were refused, in words.
 std::string Describe(IniFileProblem problem) {
@@ -84,10 +70,9 @@ std::string Describe(IniFileProblem problem) {
 }
 
 bool Load(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
-  const std::wstring path = platform::FromUtf8(file);
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ, bytes, kMaxIniFileSize)) {
-    status = Fail(file, ReadError(file, GetLastError()));
+  if (!platform::ReadWholeFile(PathOf(file), platform::FILE_SHARE_READ, bytes, kMaxIniFileSize)) {
+    status = Fail(file, Cause(file, GetLastError()));
     return false;
   }
   const IniFileProblem problem = DiagnoseIniFile(bytes);
@@ -99,16 +84,15 @@ bool Load(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
 }
 
 bool Save(const std::string& file, CCryptoIniMgrSeed& model, int& status) {
-  if (model.SaveFile(platform::FromUtf8(file))) return true;
-  status = Fail(file, "cannot be written: " + OpenError(GetLastError()));
+  if (model.SaveFile(PathOf(file))) return true;
+  status = Fail(file, "cannot be written: " + Cause(file, GetLastError()));
   return false;
 }
 
 int Encode(const std::string& in, const std::string& out) {
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(platform::FromUtf8(in), platform::FILE_SHARE_READ, bytes,
-                               kMaxIniFileSize)) {
-    return Fail(in, ReadError(in, GetLastError()));
+  if (!platform::ReadWholeFile(PathOf(in), platform::FILE_SHARE_READ, bytes, kMaxIniFileSize)) {
+    return Fail(in, Cause(in, GetLastError()));
   }
   std::string text(bytes.begin(), bytes.end());
   if (text.find('\0') != std::string::npos) return Fail(in, "holds a zero byte: not an INI text");

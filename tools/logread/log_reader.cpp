@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error/error_text.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
 #include "platform/random/random.h"
@@ -22,18 +23,18 @@ constexpr DWORD kReaderShare =
 constexpr std::size_t kChunkRecords = 1024;
 
 platform::File OpenForReading(const std::string& path, std::string& error) {
-  platform::File file = platform::File::Open(platform::FromUtf8(path), platform::GENERIC_READ,
+  platform::File file = platform::File::Open(platform::FromNativePath(path), platform::GENERIC_READ,
                                              kReaderShare, platform::OPEN_EXISTING);
-  if (!file) error = "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")";
+  if (!file) error = "cannot open: " + platform::FileErrorText(path, GetLastError());
   return file;
 }
 
 // Reads until `into` is full or the file ends; the count read, or nullopt with `error` set.
 std::optional<std::size_t> ReadUpTo(platform::File& file, std::span<BYTE> into,
-                                    const std::string& path, std::string& error) {
+                                    std::string& error) {
   std::size_t read = 0;
   if (!file.ReadFull(into, &read)) {
-    error = "cannot read " + path + " (error " + std::to_string(GetLastError()) + ")";
+    error = "cannot read: " + platform::ErrorText(GetLastError());
     return std::nullopt;
   }
   return read;
@@ -190,7 +191,7 @@ std::optional<KeyFile> ReadKeyFile(const std::string& path, const XteaKey& wrapK
   platform::File file = OpenForReading(path, error);
   if (!file) return std::nullopt;
   std::array<BYTE, sizeof(LogKeyRecord)> bytes{};
-  const auto read = ReadUpTo(file, bytes, path, error);
+  const auto read = ReadUpTo(file, bytes, error);
   if (!read) return std::nullopt;
   auto key = ParseKeyFile(std::span(bytes).first(*read), wrapKey, error);
   platform::SecureZeroMemory(bytes);
@@ -218,7 +219,7 @@ std::optional<LogSummary> ReadLog(const std::string& path, const KeyFile& key,
   if (!file) return std::nullopt;
   LogFileHeader header{};
   const auto headerRead =
-      ReadUpTo(file, std::span(reinterpret_cast<BYTE*>(&header), sizeof(header)), path, error);
+      ReadUpTo(file, std::span(reinterpret_cast<BYTE*>(&header), sizeof(header)), error);
   if (!headerRead) return std::nullopt;
   if (*headerRead < sizeof(header)) {
     error = "log file is shorter than its 128-byte header";
@@ -229,7 +230,7 @@ std::optional<LogSummary> ReadLog(const std::string& path, const KeyFile& key,
   std::vector<BYTE> chunk(kChunkRecords * kLogRecordSize);
   std::size_t kept = 0;  // bytes of a record that the last read cut
   for (;;) {
-    const auto read = ReadUpTo(file, std::span(chunk).subspan(kept), path, error);
+    const auto read = ReadUpTo(file, std::span(chunk).subspan(kept), error);
     if (!read) return std::nullopt;
     const std::size_t filled = kept + *read;
     const std::size_t whole = filled - filled % kLogRecordSize;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Common/LogFileFormat.h"
+#include "platform/error/error_text.h"
 #include "platform/error/last_error.h"
 #include "platform/files/files.h"
 #include "platform/random/random.h"
@@ -88,16 +89,18 @@ int MakeKey(const Options& options) {
                            static_cast<WORD>(options.keyNumber), key, options.wrapKey);
   platform::SecureZeroMemory(key);
   const std::string& path = options.files.front();
-  const std::wstring widePath = platform::FromUtf8(path);
+  const std::wstring widePath = platform::FromNativePath(path);
   // A new file for its owner alone: an existing one is never overwritten.
   platform::File file = platform::File::Open(widePath, platform::GENERIC_WRITE, 0,
                                              platform::CREATE_NEW, 0600);
-  if (!file) return Fail("cannot create " + path + " (error " + std::to_string(GetLastError()) + ")");
+  if (!file) {
+    return Fail(path + ": cannot create: " + platform::FileErrorText(path, GetLastError()));
+  }
   if (!file.Write(bytes) || !file.Flush()) {
     const DWORD error = GetLastError();
     file.Close();
     platform::DeleteFile(widePath);
-    return Fail("cannot write " + path + " (error " + std::to_string(error) + ")");
+    return Fail(path + ": cannot write: " + platform::ErrorText(error));
   }
   return 0;
 }

@@ -59,6 +59,12 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return true;
 }
 
+// Why a file could not be read or written, in words; errno as the file layer leaves it, which
+// refuses a folder with EISDIR and a FIFO, device or socket with EINVAL.
+const char* Cause(int error) {
+  return error == EISDIR || error == EINVAL ? "not a regular file" : std::strerror(error);
+}
+
 // Reads every file into an entry; prints the reason and returns false on the first failure.
 bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEntry>& entries) {
   // Folded as the program folds them, since it matches names without regard to case.
@@ -70,6 +76,13 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
       std::fprintf(stderr, "mkupdateinfo: %s: not a usable file name\n", path.c_str());
       return false;
     }
+    // The list is UTF-8 text: another name would come out as other characters.
+    if (!platform::IsUtf8(entry.name)) {
+      std::fprintf(stderr,
+                   "mkupdateinfo: %s: the file name is not UTF-8, which the list cannot hold\n",
+                   path.c_str());
+      return false;
+    }
     if (!names.insert(platform::FoldCase(platform::FromUtf8(entry.name))).second) {
       std::fprintf(stderr, "mkupdateinfo: %s: a file of that name is already listed\n",
                    path.c_str());
@@ -77,9 +90,8 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
     }
     const auto crc = tvkui::ComputeFileCrc(path.c_str());
     if (!crc) {
-      const int error = errno;
       std::fprintf(stderr, "mkupdateinfo: %s: cannot read the file: %s\n", path.c_str(),
-                   error == EISDIR || error == EINVAL ? "not a regular file" : std::strerror(error));
+                   Cause(errno));
       return false;
     }
     if (crc->size > UINT32_MAX) {
@@ -95,11 +107,12 @@ bool ListFiles(const std::vector<std::string>& files, std::vector<tvkui::FileEnt
 }
 
 // Writes text to a temporary file beside out and renames it over out, so that a reader never sees
-// half a file and a failure leaves the old one in place.
+// half a file and a failure leaves the old one in place. A symbolic link is written through; a
+// folder, FIFO or device in out's place is refused and left alone.
 bool WriteAtomically(const std::string& out, const std::string& text) {
   const std::span bytes(reinterpret_cast<const BYTE*>(text.data()), text.size());
   if (platform::WriteFileAtomically(out, bytes, 0644)) return true;
-  std::fprintf(stderr, "mkupdateinfo: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "mkupdateinfo: %s: cannot write: %s\n", out.c_str(), Cause(errno));
   return false;
 }
 

@@ -32,7 +32,8 @@ int Report(sigfile_result rc) {
   return rc == SIGFILE_OK ? 0 : kExitFailure;
 }
 
-std::wstring Wide(const char* text) { return platform::FromUtf8(text); }
+// A file named on the command line, byte for byte.
+std::wstring Wide(const char* text) { return platform::FromNativePath(text); }
 
 // A decimal int and nothing else: a value that does not fit is refused rather than cut short.
 bool ParseHashType(std::string_view text, int* out) {
