@@ -83,9 +83,11 @@ void GetProgramDirectory(std::span<wchar_t, MAX_PATH + 1> out) {
     return;
   }
   const std::size_t slash = path.rfind(kSeparator);
+  // A program in the root folder has "/" for its folder, which is no empty name.
   CopyTerminated(out.data(), out.size(),
-                 slash == std::wstring::npos ? std::wstring_view(path)
-                                             : std::wstring_view(path).substr(0, slash));
+                 slash == std::wstring::npos
+                     ? std::wstring_view(path)
+                     : std::wstring_view(path).substr(0, std::max<std::size_t>(slash, 1)));
 }
 
 BOOL GetProductInstallPath(wchar_t* out) {

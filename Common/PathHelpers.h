@@ -23,8 +23,9 @@ std::wstring FileNameFromPath(const std::wstring& path);
 // give the first 259.
 void CopyPrefix(int n, std::span<wchar_t, MAX_PATH> out, std::wstring_view src);
 
-// The running program's folder, without a trailing "/". Empty, with the last error set, when the
-// program's path cannot be read or has 260 characters or more.
+// The running program's folder, without a trailing "/" ("/" itself for a program in the root
+// folder). Empty, with the last error set, when the program's path cannot be read or has 260
+// characters or more.
 void GetProgramDirectory(std::span<wchar_t, MAX_PATH + 1> out);
 
 // The installed product's folder from the registry, with "/" appended; FALSE when the value is

@@ -4,9 +4,12 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 
+#include "support/process/process.h"
 #include "support/scratch/scratch.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -87,6 +90,52 @@ TEST(PathHelpers, ProgramDirectoryIsTheFolderOfThisExecutable) {
   GetProgramDirectory(folder);
   const auto expected = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   EXPECT_EQ(std::wstring(folder), expected.wstring());
+}
+
+// Runs a copy of the probe from the given place and gives what it printed.
+std::string RunProbeAt(const std::filesystem::path& program) {
+  std::filesystem::copy_file(PROGRAM_FOLDER_PROBE, program);
+  return testing_support::RunProgram({program.string()}).output;
+}
+
+// The folder's name is bytes: one that is not UTF-8 is the program's folder as it stands, and the
+// configuration beside the program is found in it.
+TEST(PathHelpers, ProgramDirectoryKeepsTheBytesOfItsName) {
+  testing_support::ScratchFolder scratch;
+  const auto folder = scratch / "deploy\xFF";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(scratch / "deploy\xEF\xBF\xBD");  // U+FFFD in its place
+  testing_support::WriteFile(folder / "downloader.cfg", "x");
+  EXPECT_EQ(RunProbeAt(folder / "probe"), folder.string() + "\nfound\n");
+}
+
+// Removes a file at the end of the scope.
+class RemovedAtTheEnd {
+ public:
+  explicit RemovedAtTheEnd(std::filesystem::path file) : file_(std::move(file)) {}
+  ~RemovedAtTheEnd() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+  RemovedAtTheEnd(const RemovedAtTheEnd&) = delete;
+  RemovedAtTheEnd& operator=(const RemovedAtTheEnd&) = delete;
+
+ private:
+  std::filesystem::path file_;
+};
+
+TEST(PathHelpers, AProgramInTheRootFolderHasTheRootForItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may put a program into /";
+  const std::filesystem::path program = "/dl-program-folder-probe-" + std::to_string(getpid());
+  RemovedAtTheEnd removed(program);
+  std::string output;
+  try {
+    output = RunProbeAt(program);
+  } catch (const std::filesystem::filesystem_error& error) {
+    GTEST_SKIP() << "the root folder takes no program here: " << error.what();
+  }
+  const std::string config = std::filesystem::exists("/downloader.cfg") ? "found" : "missing";
+  EXPECT_EQ(output, "/\n" + config + "\n");
 }
 
 class ProductInstallPath : public testing::Test {
