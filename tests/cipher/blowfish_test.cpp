@@ -20,7 +20,9 @@ bool SameState(const BlowfishKey& a, const BlowfishKey& b) {
 }
 
 TEST(BlowfishSetKey, UsesAtMost72KeyBytes) {
-  const Bytes key = cipher_test::RandomBytes(100);
+  Bytes key = cipher_test::RandomBytes(100);
+  // A 71-byte key repeats its byte 0 where the 72-byte one has byte 71: make them differ.
+  key[71] = static_cast<std::uint8_t>(key[0] ^ 0xFF);
   BlowfishKey full, first72, first71;
   BlowfishSetKey(key.data(), 100, &full);
   BlowfishSetKey(key.data(), 72, &first72);
