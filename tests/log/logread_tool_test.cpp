@@ -143,6 +143,34 @@ TEST_F(LogreadToolTest, ClearErrorsForBadInput) {
   EXPECT_THAT(Logread({Path("log.key"), Path("short.log")}).output, HasSubstr("shorter than its"));
 }
 
+// A header that does not belong to the key file is refused before any record is read.
+TEST_F(LogreadToolTest, RefusesALogWhoseHeaderDoesNotBelongToTheKeyFile) {
+  logtest::WriteBytes(dir_ / "log.key", logtest::ReadHexFile("key_file.hex"));
+  const std::vector<BYTE> log = logtest::HandMadeLog({logtest::PlainRecord("one\r\n")});
+  struct Case {
+    std::function<void(std::vector<BYTE>&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](std::vector<BYTE>& b) { b.resize(127); }, "log file is shorter than its 128-byte header"},
+      {[](std::vector<BYTE>& b) { b[0] = 'k'; }, "not a log file (wrong magic)"},
+      {[](std::vector<BYTE>& b) { b[27] ^= 1; },
+       "log file belongs to another identity than the key file"},
+      {[](std::vector<BYTE>& b) { b[29] = 6; },
+       "log file was written under key number 518, the key file holds 517"},
+      {[](std::vector<BYTE>& b) { b[28] = 9; }, "log file has cipher type 9, which carries no records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<BYTE> bytes = log;
+    c.change(bytes);
+    logtest::WriteBytes(dir_ / "trace.log", bytes);
+    const auto result = Logread({Path("log.key"), Path("trace.log")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "logread: " + Path("trace.log") + ": " + c.message + "\n");
+  }
+}
+
 // Files far larger than the memory logread may take: a key file is read no further than its 44
 // bytes, a log header no further than its 128, and a log record by record.
 TEST_F(LogreadToolTest, LargeFilesNeedLittleMemory) {
