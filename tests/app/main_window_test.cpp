@@ -32,13 +32,13 @@ class MainWindow : public testing::Test {
   // A configuration whose package URL fails at once (nothing listens there).
   void WriteUnreachableConfig(const std::string& extra = "") {
     WriteConfig(folder_ / "downloader.cfg",
-                "[common]\nmaster_url=http://127.0.0.1:" +
-                    std::to_string(testhttp::FreeLoopbackPort()) + "/pub/setup.exe\n" + extra);
+                "[common]\nmaster_url=" + closed_.Url("/pub/setup.exe") + "\n" + extra);
   }
 
   ScopedRegistry registry_;
   ScratchFolder folder_;
   testing_support::ScopedEnv tmpdir_{"TMPDIR", folder_.Path().string()};
+  testhttp::RefusingPort closed_;
 };
 
 // ---- Progress arithmetic ----------------------------------------------------------------------

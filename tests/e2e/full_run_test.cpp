@@ -146,8 +146,8 @@ TEST_F(FullRun, AFileThatFailsEndsTheRunOfItsAddress) {
 TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
   // The first address answers 404 (INET_E_RESOURCE_NOT_FOUND); nothing listens at the second one
   // (INET_E_CANNOT_CONNECT).
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testhttp::FreeLoopbackPort()) +
-                              "/second/pemo_setup.exe";
+  const testhttp::RefusingPort closed;
+  const std::string refused = closed.Url("/second/pemo_setup.exe");
   app_test::WriteConfig(ConfigFile(), "[common]\nplatform=0\nmaster_url=" +
                                           server_.Url("/pub/pemo_setup.exe") +
                                           "\nmaster_url2=" + refused + "\n");

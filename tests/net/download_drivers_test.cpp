@@ -88,9 +88,7 @@ class Drivers : public testing::Test {
   int Download(const std::string& path = "/pkg/file.bin") {
     return DownloadWithProxyFallback(target_.wstring(), Wide(origin_.Url(path)), nullptr, 0, &status_);
   }
-  std::wstring ClosedProxy() const {
-    return L"127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort());
-  }
+  std::wstring ClosedProxy() const { return Wide(closed_.HostPort()); }
 
   ScopedEnvironment environment_;
   ScopedTimeouts timeouts_{5'000, 5'000};
@@ -98,6 +96,7 @@ class Drivers : public testing::Test {
   std::filesystem::path config_ = dir_ / "downloader.cfg";
   std::filesystem::path target_ = dir_ / "dl" / "file.bin";
   HttpServer origin_;
+  testhttp::RefusingPort closed_;
   ScriptedPrompt prompt_;
   int status_ = 1627;
 };

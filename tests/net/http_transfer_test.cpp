@@ -172,7 +172,8 @@ TEST_F(HttpGet, UnparsableUrlLeavesTheStatus) {
 }
 
 TEST_F(HttpGet, NoConnectionLeavesTheStatus) {
-  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort()) + L"/x";
+  const testhttp::RefusingPort closed;
+  const std::wstring url = Wide(closed.Url("/x"));
   EXPECT_EQ(Get(url, target_, 0, &callback_), 0);
   EXPECT_EQ(status_, kUntouched);
   EXPECT_FALSE(std::filesystem::exists(target_));

@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(UrlDownload, RefusedConnection) {
-  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort()) + L"/x";
+  const testhttp::RefusingPort closed;
+  const std::wstring url = Wide(closed.Url("/x"));
   EXPECT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr),
             INET_E_CANNOT_CONNECT);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));

@@ -265,8 +265,8 @@ TEST_F(Handles, RedirectNotFollowedWhenAsked) {
 }
 
 TEST_F(Handles, RefusedConnection) {
-  const std::uint16_t closed = testhttp::FreeLoopbackPort();
-  Outcome outcome = Fetch(closed, L"/");
+  const testhttp::RefusingPort closed;
+  Outcome outcome = Fetch(closed.port(), L"/");
   EXPECT_FALSE(outcome.sent);
   EXPECT_EQ(outcome.sendError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(outcome.status, 0u);
@@ -551,7 +551,8 @@ TEST_F(Proxies, DirectIgnoresTheEnvironment) {
 TEST_F(Proxies, UnreachableNamedProxyCannotConnect) {
   Options options;
   options.accessType = INTERNET_OPEN_TYPE_PROXY;
-  options.proxy = L"127.0.0.1:" + std::to_wstring(testhttp::FreeLoopbackPort());
+  const testhttp::RefusingPort closed;
+  options.proxy = Wide(closed.HostPort());
   Outcome outcome = Fetch(origin_.port(), L"/file", options);
   EXPECT_EQ(outcome.sendError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(outcome.status, 0u);

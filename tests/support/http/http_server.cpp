@@ -71,6 +71,7 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -432,24 +433,43 @@ void HttpServer::State::WaitForStop(int fd, std::chrono::milliseconds limit) {
   }
 }
 
-std::uint16_t FreeLoopbackPort(Loopback address) {
+namespace {
+
+// A socket bound to a free port of the loopback address, without SO_REUSEADDR so that no other
+// socket can share the port; an invalid Fd when the address cannot be used.
+Fd BoundToFreePort(Loopback address, std::uint16_t& port) {
   LoopbackAddress loopback(address, 0);
   Fd fd(::socket(loopback.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
   socklen_t length = loopback.Length();
   if (fd.get() < 0 || ::bind(fd.get(), loopback.Get(), loopback.Length()) != 0 ||
       ::getsockname(fd.get(), loopback.Get(), &length) != 0)
-    return 0;
-  return loopback.Port();
+    return Fd();
+  port = loopback.Port();
+  return fd;
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort(Loopback address) {
+  std::uint16_t port = 0;
+  return BoundToFreePort(address, port).get() < 0 ? 0 : port;
+}
+
+RefusingPort::RefusingPort() {
+  fd_ = BoundToFreePort(Loopback::V4, port_).Release();
+  if (fd_ < 0) throw std::runtime_error("no free port on 127.0.0.1");
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::HostPort() const { return LoopbackHostPort(Loopback::V4, port_); }
+
+std::string RefusingPort::Url(std::string_view path) const {
+  return "http://" + HostPort() + std::string(path);
 }
 
 std::string LoopbackHostPort(Loopback address, std::uint16_t port) {
   return (address == Loopback::V6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
-}
-
-bool LoopbackAccepts(Loopback address, std::uint16_t port) {
-  LoopbackAddress loopback(address, port);
-  Fd fd(::socket(loopback.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return fd.get() >= 0 && ::connect(fd.get(), loopback.Get(), loopback.Length()) == 0;
 }
 
 }  // namespace testhttp

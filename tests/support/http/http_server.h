@@ -99,15 +99,31 @@ class HttpServer {
 // The loopback address of each family: 127.0.0.1, ::1.
 enum class Loopback { V4, V6 };
 
-// A TCP port on the loopback address that was free at the time of the call: for peers that must
-// be told a port, and for a port where nothing listens. 0 when that address cannot be used (a
-// machine without IPv6).
+// A TCP port on the loopback address that was free at the time of the call, for peers that must
+// be told a port before they bind it themselves: any socket may take it meanwhile, so such a peer
+// must show that it got it. 0 when that address cannot be used (a machine without IPv6).
 std::uint16_t FreeLoopbackPort(Loopback address = Loopback::V4);
+
+// A port on 127.0.0.1 where nothing listens, for as long as this lives: it is bound without
+// listening, so connections to it are refused and no other socket can take it. (A port that was
+// merely free could be taken by a server of a test running beside, which would then answer.)
+class RefusingPort {
+ public:
+  RefusingPort();  // throws std::runtime_error when it cannot bind
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string HostPort() const;                  // "127.0.0.1:port"
+  std::string Url(std::string_view path) const;  // "http://127.0.0.1:port" + path
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 // "127.0.0.1:port" or "[::1]:port".
 std::string LoopbackHostPort(Loopback address, std::uint16_t port);
-
-// Whether something accepts connections at that loopback port now.
-bool LoopbackAccepts(Loopback address, std::uint16_t port);
 
 }  // namespace testhttp

@@ -50,6 +50,13 @@ bool Exited(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // squid started as root works as its own user, which must own the folder to write its logs.
 void HandToSquidUser(const std::filesystem::path& folder) {
   if (::geteuid() != 0) return;
@@ -89,11 +96,13 @@ bool SquidProxy::Start() {
   if (port_ == 0) return false;
   const std::string dir = folder_.Path().string();
   const auto config = folder_ / "squid.conf";
+  const auto cacheLog = folder_ / "cache.log";
+  std::filesystem::remove(cacheLog);
   {
     std::ofstream out(config);
     out << "http_port " << HostPort() << "\n"
         << "pid_filename " << dir << "/squid.pid\n"
-        << "cache_log " << dir << "/cache.log\n"
+        << "cache_log " << cacheLog.string() << "\n"
         << "access_log stdio:" << dir << "/access.log\n"
         << "cache_store_log none\n"
         << "cache deny all\n"
@@ -110,13 +119,20 @@ bool SquidProxy::Start() {
   }
   pid_ = Spawn({kSquid, "-N", "-f", config.string()}, folder_ / "squid.out");
   if (pid_ <= 0) return false;
+  // Squid's own word that it listens: the port was only free when chosen, and a server of another
+  // test may have taken it since (squid then exits and another port is tried).
+  const std::string listening = " local=" + HostPort() + " ";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (Exited(pid_)) {
       pid_ = -1;
       return false;
     }
-    if (LoopbackAccepts(address_, port_)) return true;
+    const std::string log = FileText(cacheLog);
+    if (log.find("Accepting HTTP Socket connections") != std::string::npos &&
+        log.find(listening) != std::string::npos) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop();
@@ -138,12 +154,7 @@ void SquidProxy::Stop() {
   pid_ = -1;
 }
 
-std::string SquidProxy::AccessLog() const {
-  std::ifstream in(folder_ / "access.log");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string SquidProxy::AccessLog() const { return FileText(folder_ / "access.log"); }
 
 std::string SquidProxy::AccessLogWhen(const std::function<bool(const std::string&)>& ready,
                                       std::chrono::milliseconds timeout) const {
