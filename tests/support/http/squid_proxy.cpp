@@ -84,9 +84,14 @@ SquidProxy::SquidProxy(std::string user, std::string password, Loopback address)
                                               std::filesystem::perms::owner_write |
                                               std::filesystem::perms::group_read |
                                               std::filesystem::perms::others_read);
-  for (int attempt = 0; attempt < 3; ++attempt)
+  // A port that another program took before squid could bind it is no failure of squid's: another
+  // port is tried. Any other failure is tried again twice.
+  int failures = 0;
+  for (int attempt = 0; attempt < 10 && failures < 3; ++attempt) {
     if (Start()) return;
-  throw std::runtime_error("squid did not start (see " + (folder_ / "cache.log").string() + ")");
+    if (CacheLog().find("Address already in use") == std::string::npos) ++failures;
+  }
+  throw std::runtime_error("squid did not start (see " + CacheLogFile().string() + ")");
 }
 
 SquidProxy::~SquidProxy() { Stop(); }
@@ -96,13 +101,12 @@ bool SquidProxy::Start() {
   if (port_ == 0) return false;
   const std::string dir = folder_.Path().string();
   const auto config = folder_ / "squid.conf";
-  const auto cacheLog = folder_ / "cache.log";
-  std::filesystem::remove(cacheLog);
+  std::filesystem::remove(CacheLogFile());
   {
     std::ofstream out(config);
     out << "http_port " << HostPort() << "\n"
         << "pid_filename " << dir << "/squid.pid\n"
-        << "cache_log " << cacheLog.string() << "\n"
+        << "cache_log " << CacheLogFile().string() << "\n"
         << "access_log stdio:" << dir << "/access.log\n"
         << "cache_store_log none\n"
         << "cache deny all\n"
@@ -120,7 +124,7 @@ bool SquidProxy::Start() {
   pid_ = Spawn({kSquid, "-N", "-f", config.string()}, folder_ / "squid.out");
   if (pid_ <= 0) return false;
   // Squid's own word that it listens: the port was only free when chosen, and a server of another
-  // test may have taken it since (squid then exits and another port is tried).
+  // test may have taken it since, which a connection alone would reach.
   const std::string listening = " local=" + HostPort() + " ";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -128,7 +132,7 @@ bool SquidProxy::Start() {
       pid_ = -1;
       return false;
     }
-    const std::string log = FileText(cacheLog);
+    const std::string log = CacheLog();
     if (log.find("Accepting HTTP Socket connections") != std::string::npos &&
         log.find(listening) != std::string::npos) {
       return true;
@@ -153,6 +157,10 @@ void SquidProxy::Stop() {
   }
   pid_ = -1;
 }
+
+std::filesystem::path SquidProxy::CacheLogFile() const { return folder_ / "cache.log"; }
+
+std::string SquidProxy::CacheLog() const { return FileText(CacheLogFile()); }
 
 std::string SquidProxy::AccessLog() const { return FileText(folder_ / "access.log"); }
 

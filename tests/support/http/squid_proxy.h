@@ -41,6 +41,8 @@ class SquidProxy {
  private:
   bool Start();
   void Stop();
+  std::filesystem::path CacheLogFile() const;
+  std::string CacheLog() const;
 
   testing_support::ScratchFolder folder_;
   std::string user_;
