@@ -2,6 +2,7 @@
 // test server and a real squid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "downloader/HttpTransfer.h"
@@ -115,10 +116,16 @@ TEST_F(HttpGet, EmptyBodyMakesAnEmptyFile) {
 
 TEST_F(HttpGet, WithoutCallbackThereIsNoPause) {
   server_.Serve("/pkg.bin", Response::Text(200, "abc"));
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Get("/pkg.bin", 3, nullptr), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
-  EXPECT_EQ(ReadFile(target_), "abc");
+  // The pause would hold every attempt for 500 ms; a busy machine may slow one attempt, hardly
+  // all of them, so the quickest one counts.
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int attempt = 0; attempt < 5 && quickest >= 400ms; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Get("/pkg.bin", 3, nullptr), 1);
+    quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(ReadFile(target_), "abc");
+  }
+  EXPECT_LT(quickest, 400ms);
 }
 
 TEST_F(HttpGet, StatusPointerIsOptional) {
