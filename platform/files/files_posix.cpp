@@ -154,9 +154,8 @@ int CreateFileBeside(const std::string& native_path, mode_t mode, std::string& n
 // gives any, others keep their own user and may give a group they belong to.
 void KeepOwner(int fd, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Not one of the group's members either: the new file stays this process's own.
-  }
+  // Not root: the group alone, which fails (and the file stays ours) for a non-member.
+  (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
 }  // namespace

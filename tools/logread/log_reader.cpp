@@ -64,6 +64,18 @@ bool CheckHeader(const LogFileHeader& header, const KeyFile& key, std::string& e
   return true;
 }
 
+// The header from the first bytes of a log (as many as there are, up to its size), checked
+// against the key file; false with `error` set.
+bool AcceptHeader(std::span<const BYTE> first, const KeyFile& key, LogFileHeader& header,
+                  std::string& error) {
+  if (first.size() < sizeof(header)) {
+    error = "log file is shorter than its 128-byte header";
+    return false;
+  }
+  std::memcpy(&header, first.data(), sizeof(header));
+  return CheckHeader(header, key, error);
+}
+
 // The records after a checked header, through the checker and the line assembler to the visitor.
 class LogDecoder : private RecordReceiver {
  public:
@@ -201,12 +213,7 @@ std::optional<KeyFile> ReadKeyFile(const std::string& path, const XteaKey& wrapK
 std::optional<LogSummary> ParseLog(std::span<const BYTE> bytes, const KeyFile& key,
                                    LogVisitor& visitor, std::string& error) {
   LogFileHeader header{};
-  if (bytes.size() < sizeof(header)) {
-    error = "log file is shorter than its 128-byte header";
-    return std::nullopt;
-  }
-  std::memcpy(&header, bytes.data(), sizeof(header));
-  if (!CheckHeader(header, key, error)) return std::nullopt;
+  if (!AcceptHeader(bytes, key, header, error)) return std::nullopt;
   LogDecoder decoder(header, key, visitor);
   const auto records = bytes.subspan(sizeof(header));
   decoder.Records(records);
@@ -217,15 +224,11 @@ std::optional<LogSummary> ReadLog(const std::string& path, const KeyFile& key,
                                   LogVisitor& visitor, std::string& error) {
   platform::File file = OpenForReading(path, error);
   if (!file) return std::nullopt;
+  std::array<BYTE, sizeof(LogFileHeader)> first{};
+  const auto firstRead = ReadUpTo(file, first, error);
+  if (!firstRead) return std::nullopt;
   LogFileHeader header{};
-  const auto headerRead =
-      ReadUpTo(file, std::span(reinterpret_cast<BYTE*>(&header), sizeof(header)), error);
-  if (!headerRead) return std::nullopt;
-  if (*headerRead < sizeof(header)) {
-    error = "log file is shorter than its 128-byte header";
-    return std::nullopt;
-  }
-  if (!CheckHeader(header, key, error)) return std::nullopt;
+  if (!AcceptHeader(std::span(first).first(*firstRead), key, header, error)) return std::nullopt;
   LogDecoder decoder(header, key, visitor);
   std::vector<BYTE> chunk(kChunkRecords * kLogRecordSize);
   std::size_t kept = 0;  // bytes of a record that the last read cut
