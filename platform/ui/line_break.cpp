@@ -94,11 +94,19 @@ class Wrapper {
   }
 
   // The first character from `begin` on that does not fit on the line any more (blanks always
-  // fit: a line does not count those that end it); a line takes at least one character.
+  // fit: a line does not count those that end it); a line takes at least one character. The
+  // whole of [begin, end) must not fit. A line only grows wider with more characters, so the
+  // place is searched for by halves: a wrap measures a few times a line, not once a character.
   std::size_t FittingEnd(std::size_t begin, std::size_t end) const {
-    std::size_t fit = begin;
-    while (fit < end && (IsBlank(m_text[fit]) || Fits(begin, fit + 1))) ++fit;
-    return fit == begin ? begin + 1 : fit;
+    std::size_t fits = begin;  // [begin, fits) fits, blanks at its end not counted
+    std::size_t fails = end;   // [begin, fails) does not
+    while (fails - fits > 1) {
+      const std::size_t middle = fits + (fails - fits) / 2;
+      const std::size_t counted = TrimBlanks(begin, middle);
+      (counted == begin || Fits(begin, counted) ? fits : fails) = middle;
+    }
+    // The character at `fits` is no blank, else [begin, fits + 1) would fit as well.
+    return fits == begin ? begin + 1 : fits;
   }
 
   // A break before m_text[fit] at the latest: at the last blank that may break the line, else at
