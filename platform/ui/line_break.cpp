@@ -67,7 +67,9 @@ class Wrapper {
     std::size_t start = begin;
     do {
       const std::size_t content = TrimBlanks(start, end);
-      const std::size_t fit = Fits(start, content) ? content : FittingEnd(start, content);
+      // A paragraph of blanks alone is an empty line, however narrow the line is.
+      const std::size_t fit =
+          content == start || Fits(start, content) ? content : FittingEnd(start, content);
       if (fit == content) {  // the rest fits, or it is one character wider than the line
         lines.push_back({start, content});
         return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,11 @@ class Wrap : public testing::TestWithParam<WrapCase> {};
 
 TEST_P(Wrap, BreaksWhereTheRulesAllow) {
   const std::wstring& text = GetParam().text;
+  // A buffer of the text's exact size, so that a read past its end is seen by AddressSanitizer.
+  const std::vector<wchar_t> exact(text.begin(), text.end());
   std::vector<std::wstring> lines;
-  for (const TextLine& line : WrapLines(text, GetParam().width,
+  for (const TextLine& line : WrapLines(std::wstring_view(exact.data(), exact.size()),
+                                        GetParam().width,
                                         [](std::wstring_view part) { return double(part.size()); }))
     lines.push_back(text.substr(line.begin, line.end - line.begin));
   EXPECT_EQ(lines, GetParam().lines);
@@ -112,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{
             "long_word_keeps_its_stop_off_a_line_start", L"abc.def", 3, {L"ab", L"c.d", L"ef"}},
         WrapCase{"nothing_fits", L"ab", 0, {L"a", L"b"}},
+        // An inverted rectangle is narrower than nothing; a paragraph of blanks stays empty.
+        WrapCase{"negative_width", L"ab", -1, {L"a", L"b"}},
+        WrapCase{"a_lone_blank_narrower_than_nothing", L" ", -1, {L""}},
+        WrapCase{"a_trailing_blank_paragraph_narrower_than_nothing", L"a\n\t ", -1, {L"a", L""}},
+        WrapCase{"no_width_at_all", L"a b\n ", std::nan(""), {L"a", L"b", L""}},
         WrapCase{"blanks_at_a_break_are_dropped", L"ab   cd", 3, {L"ab", L"cd"}},
         WrapCase{"leading_blanks_of_a_paragraph_stay", L"  ab", 4, {L"  ab"}},
         WrapCase{"line_feeds", L"あ\nい\r\nう\rえ", 10, {L"あ", L"い", L"う", L"え"}},
