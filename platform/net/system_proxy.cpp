@@ -64,7 +64,7 @@ SystemProxy ReadSystemProxy() {
 
 void UseSystemProxy(TransferRequest& request) {
   const SystemProxy proxy = ReadSystemProxy();
-  const bool secure = request.url.starts_with("https:");
+  const bool secure = IsSecureUrl(request.url);
   if (secure && !proxy.secureServer.empty()) {
     request.proxyUrl = ProxyUrlFromList(proxy.secureServer, secure);
   } else {

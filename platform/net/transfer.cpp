@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/net/url.h"
+
 namespace platform::net {
 namespace {
 
@@ -51,7 +53,7 @@ namespace {
 
 // What is asked for: URL, method, headers, body, redirects.
 curl_slist* SetRequestOptions(CURL* easy, const TransferRequest& request) {
-  const bool secure = request.url.starts_with("https:");
+  const bool secure = IsSecureUrl(request.url);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure request is never carried on over plain HTTP.

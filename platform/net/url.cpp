@@ -34,6 +34,11 @@ bool HasPort(std::string_view hostPort) {
 
 }  // namespace
 
+bool IsSecureUrl(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  return colon != std::string_view::npos && EqualsIgnoringAsciiCase(url.substr(0, colon), "https");
+}
+
 std::string BuildRequestUrl(bool secure, std::string_view host, WORD port, std::string_view object) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = secure ? "https://" : "http://";
@@ -67,7 +72,7 @@ std::string ProxyUrlFromList(std::string_view list, bool secure) {
     std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
       if (chosen.empty()) chosen = entry;  // for every scheme, unless one names ours
-    } else if (entry.substr(0, equals) == wanted) {
+    } else if (EqualsIgnoringAsciiCase(entry.substr(0, equals), wanted)) {
       chosen = entry.substr(equals + 1);
       break;
     }

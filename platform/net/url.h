@@ -8,6 +8,9 @@
 
 namespace platform::net {
 
+// Whether `url`'s scheme is https, in any case of its letters ("https:", "HTTPS:", "Https:").
+bool IsSecureUrl(std::string_view url);
+
 // "http[s]://host:port/object" with the object's spaces, controls and non-ASCII bytes
 // percent-encoded. An IPv6 host gets its brackets; an object without a leading "/" gets one.
 std::string BuildRequestUrl(bool secure, std::string_view host, WORD port, std::string_view object);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -89,14 +88,12 @@ class PartFile {
   bool committed_ = false;
 };
 
-bool IsWebUrl(const std::string& url) {
-  auto startsWithNoCase = [&url](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  return startsWithNoCase("http://") || startsWithNoCase("https://");
+bool IsWebUrl(std::string_view url) {
+  const std::size_t end = url.find("://");
+  if (end == std::string_view::npos) return false;
+  const std::string_view scheme = url.substr(0, end);
+  return platform::EqualsIgnoringAsciiCase(scheme, "http") ||
+         platform::EqualsIgnoringAsciiCase(scheme, "https");
 }
 
 class Download {

@@ -62,12 +62,22 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
 constexpr wchar_t AsciiLower(wchar_t c) {
   return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
-constexpr bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+namespace detail {
+template <typename Char>
+constexpr bool EqualsIgnoringAsciiCase(std::basic_string_view<Char> a,
+                                       std::basic_string_view<Char> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
+}
+}  // namespace detail
+constexpr bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+  return detail::EqualsIgnoringAsciiCase(a, b);
+}
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return detail::EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace platform

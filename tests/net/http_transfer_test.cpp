@@ -10,6 +10,7 @@
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/squid_proxy.h"
 #include "tests/support/http/tls_server.h"
+#include "tests/support/http/trusted_ca.h"
 #include "tests/support/scratch/file_size_limit.h"
 
 namespace {
@@ -261,6 +262,42 @@ TEST_F(HttpGet, HttpsOnAnotherPortGoesOverTlsAndChecksTheCertificate) {
   EXPECT_TRUE(callback_.reports.empty());
   EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
   EXPECT_EQ(tls.Handshakes(), std::vector<std::string>{"tlsv1 alert unknown ca"});
+}
+
+// A server whose certificate comes from a CA that the system trusts, added to the system's bundle
+// for the test the way a user adds one.
+class HttpsGet : public HttpGet {
+ protected:
+  void SetUp() override {
+    if (!ca_.InPlace()) GTEST_SKIP() << ca_.Why();
+  }
+  testhttp::TlsServer tls_{server_};
+  testhttp::TrustedCa ca_{tls_.CaPem()};
+};
+
+TEST_F(HttpsGet, FetchesOverTlsFromATrustedServer) {
+  const std::string body = PatternBody(100'000);
+  server_.Serve("/pkg.bin", Response::Text(200, body));
+  ASSERT_EQ(Get(Wide(tls_.Url("/pkg.bin")), target_, 100'000, &callback_), 1);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(ReadFile(target_), body);
+  EXPECT_EQ(callback_.reports.back().progress, 100'000u);
+  EXPECT_EQ(tls_.Handshakes(), std::vector<std::string>{"completed"});
+  EXPECT_EQ(tls_.ClearText(), std::vector<std::string>{});
+}
+
+// A secure request is never carried on over plain http, whatever the case of its scheme.
+TEST_F(HttpsGet, ARedirectToPlainHttpIsNotFollowedWhateverTheCaseOfTheScheme) {
+  HttpServer plain;
+  plain.Serve("/pkg.bin", Response::Text(200, "in clear text"));
+  server_.Serve("/pkg.bin", Response::Redirect(302, plain.Url("/pkg.bin")));
+  const std::string address = tls_.Url("/pkg.bin").substr(std::string_view("https").size());
+  for (const std::string scheme : {"https", "HTTPS", "Https"}) {
+    EXPECT_NE(Get(Wide(scheme + address), target_, 0, nullptr), 1) << scheme;
+    EXPECT_FALSE(std::filesystem::exists(target_)) << scheme;
+  }
+  EXPECT_EQ(server_.RequestCount(), 3u);  // every attempt reached the server over TLS
+  EXPECT_EQ(plain.RequestCount(), 0u);
 }
 
 // What HttpGetFile really sends, as squid logs it: an https address and port 443 go through a

@@ -7,6 +7,7 @@
 #include "tests/net/trickling_server.h"
 #include "tests/support/http/http_server.h"
 #include "tests/support/http/tls_server.h"
+#include "tests/support/http/trusted_ca.h"
 
 namespace {
 
@@ -145,6 +146,84 @@ TEST_F(UrlDownload, AnUntrustedCertificateFailsBeforeAnyRequest) {
   EXPECT_EQ(tls.Handshakes(), std::vector<std::string>{"tlsv1 alert unknown ca"});
   EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
 }
+
+// A server whose certificate comes from a CA that the system trusts, added to the system's bundle
+// for the test the way a user adds one.
+class UrlDownloadOverTls : public UrlDownload {
+ protected:
+  void SetUp() override {
+    if (!ca_.InPlace()) GTEST_SKIP() << ca_.Why();
+  }
+  HRESULT DownloadFrom(const std::string& url, const std::filesystem::path& target) {
+    url_ = Wide(url);
+    return URLDownloadToFileW(nullptr, url_.c_str(), target.wstring().c_str(), 0, &callback_);
+  }
+  testhttp::TlsServer tls_{server_};
+  testhttp::TrustedCa ca_{tls_.CaPem()};
+};
+
+TEST_F(UrlDownloadOverTls, FetchesFromATrustedServer) {
+  const std::string body = PatternBody(100'000);
+  server_.Serve("/pkg.bin", Response::Text(200, body));
+  ASSERT_EQ(DownloadFrom(tls_.Url("/pkg.bin"), dir_ / "pkg.bin"), S_OK);
+  EXPECT_EQ(ReadFile(dir_ / "pkg.bin"), body);
+  EXPECT_EQ(callback_.reports.back().progress, 100'000u);
+  EXPECT_EQ(tls_.Handshakes(), std::vector<std::string>{"completed"});
+  EXPECT_EQ(tls_.ClearText(), std::vector<std::string>{});
+}
+
+// A secure download is never carried on over plain http, whatever the case of its scheme; a
+// redirect that stays on https is followed.
+TEST_F(UrlDownloadOverTls, ARedirectToPlainHttpIsNotFollowedWhateverTheCaseOfTheScheme) {
+  HttpServer plain;
+  plain.Serve("/pkg.bin", Response::Text(200, "in clear text"));
+  server_.Serve("/pkg.bin", Response::Redirect(302, plain.Url("/pkg.bin")));
+  server_.Serve("/moved.bin", Response::Redirect(302, tls_.Url("/secure.bin")));
+  server_.Serve("/secure.bin", Response::Text(200, "over tls"));
+  const std::string address = tls_.Url("").substr(std::string_view("https").size());
+  for (const std::string scheme : {"https", "HTTPS", "Https"}) {
+    EXPECT_TRUE(FAILED(DownloadFrom(scheme + address + "/pkg.bin", dir_ / "pkg.bin"))) << scheme;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg.bin")) << scheme;
+    EXPECT_EQ(DownloadFrom(scheme + address + "/moved.bin", dir_ / "moved.bin"), S_OK) << scheme;
+    EXPECT_EQ(ReadFile(dir_ / "moved.bin"), "over tls") << scheme;
+  }
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// The system's proxy for https (https_proxy) carries an https address whatever the case of its
+// scheme; plain http goes to the http one.
+struct ProxyByScheme {
+  const char* scheme;
+  bool secure;
+};
+void PrintTo(const ProxyByScheme& c, std::ostream* os) { *os << c.scheme; }
+
+class UrlDownloadProxy : public UrlDownload, public testing::WithParamInterface<ProxyByScheme> {};
+
+TEST_P(UrlDownloadProxy, TheSchemeInAnyCaseChoosesTheSystemProxy) {
+  HttpServer plain;
+  HttpServer secure;
+  for (HttpServer* proxy : {&plain, &secure})
+    proxy->SetHandler([](const testhttp::Request&) { return Response::Text(200, "from proxy"); });
+  environment_.Set("http_proxy", plain.Url(""));
+  environment_.Set("https_proxy", secure.Url(""));
+  const std::string url = std::string(GetParam().scheme) + "://" + server_.HostPort() + "/x";
+  url_ = Wide(url);
+  URLDownloadToFileW(nullptr, url_.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr);
+  const std::vector<testhttp::Request> requests =
+      GetParam().secure ? secure.Requests() : plain.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, GetParam().secure ? "CONNECT" : "GET");
+  EXPECT_EQ((GetParam().secure ? plain : secure).RequestCount(), 0u);
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UrlDownloadProxy,
+                         testing::Values(ProxyByScheme{"https", true}, ProxyByScheme{"HTTPS", true},
+                                         ProxyByScheme{"Https", true}, ProxyByScheme{"http", false},
+                                         ProxyByScheme{"HTTP", false}),
+                         [](const auto& p) { return std::string(p.param.scheme); });
 
 // A length beyond what a report carries is reported as the largest one, not as its low bits.
 TEST_F(UrlDownload, ALengthBeyond32BitsIsReportedAsTheLargest) {

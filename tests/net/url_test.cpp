@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                   L"/x", 8443},
         ParseCase{L"HTTP://Example.Test:8080", true, AFX_INET_SERVICE_HTTP, L"Example.Test", L"/",
                   8080},
+        ParseCase{L"HTTPS://example.test:8443/x", true, AFX_INET_SERVICE_HTTPS, L"example.test",
+                  L"/x", 8443},
+        ParseCase{L"Https://example.test/x", true, AFX_INET_SERVICE_HTTPS, L"example.test", L"/x",
+                  443},
         ParseCase{L"http://host/dl?file=a.bin&v=2#frag", true, AFX_INET_SERVICE_HTTP, L"host",
                   L"/dl?file=a.bin&v=2", 80},
         ParseCase{L"http://host?q=1", true, AFX_INET_SERVICE_HTTP, L"host", L"/?q=1", 80},
@@ -94,12 +98,25 @@ TEST(ProxyList, PicksTheEntryForTheScheme) {
   EXPECT_EQ(ProxyUrlFromList("proxy.test", true), "http://proxy.test:80");
   EXPECT_EQ(ProxyUrlFromList("http=a:1 https=b:2", false), "http://a:1");
   EXPECT_EQ(ProxyUrlFromList("http=a:1;https=b:2", true), "http://b:2");
+  // Scheme names are matched in any case.
+  EXPECT_EQ(ProxyUrlFromList("HTTP=a:1;HTTPS=b:2", true), "http://b:2");
+  EXPECT_EQ(ProxyUrlFromList("Https=b:2 Http=a:1", false), "http://a:1");
   EXPECT_EQ(ProxyUrlFromList("ftp=a:1", false), "");
   EXPECT_EQ(ProxyUrlFromList("", false), "");
   // An IPv6 literal keeps its brackets.
   EXPECT_EQ(ProxyUrlFromList("[::1]:3128", false), "http://[::1]:3128");
   EXPECT_EQ(ProxyUrlFromList("http=[::1]:3128", false), "http://[::1]:3128");
   EXPECT_EQ(ProxyUrlFromList("[::1]", true), "http://[::1]:80");
+}
+
+// What decides on TLS, on where a redirect may go and on the proxy: the scheme, in any case.
+TEST(SecureUrl, IsTheHttpsSchemeInAnyCase) {
+  using platform::net::IsSecureUrl;
+  for (const char* url : {"https://host/x", "HTTPS://host/x", "Https://host:8443/x", "hTtPs://h"})
+    EXPECT_TRUE(IsSecureUrl(url)) << url;
+  for (const char* url : {"http://host/x", "HTTP://host/x", "httpsx://host/x", "xhttps://host",
+                          "https", "", "//host/https:/x"})
+    EXPECT_FALSE(IsSecureUrl(url)) << url;
 }
 
 TEST(ProxyList, BypassListBecomesHostNames) {
