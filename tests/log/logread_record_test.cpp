@@ -9,6 +9,7 @@
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
+#include "platform/text/text.h"
 #include "tools/logread/line_assembler.h"
 
 namespace {
@@ -100,6 +101,43 @@ TEST_F(LogreadRecordTest, EachCheckOfTheFormat) {
     EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
     EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
     EXPECT_EQ(contents.records, c.records.size());
+  }
+}
+
+// A record that finishes the character its neighbour before cut is itself refused later, when
+// its own cut character finds no end. What depended on the refused record is missing with it:
+// every line is whole characters.
+TEST_F(LogreadRecordTest, ACutCharacterIsShownOnlyWhole) {
+  const std::string a60(60, 'a');
+  const std::string a61(61, 'a');
+  const std::string a62(62, 'a');
+  const std::string face = "\xf0\x9f\x98\x80";  // U+1F600
+  // Two records of a line that each end inside a character.
+  const Record faceCut = PlainRecord(a60 + face.substr(0, 3));
+  const Record faceFinishedAndCut = PlainRecord(face.substr(3) + a60 + face.substr(0, 2));
+  const Record damaged = RawRecord("x", 0);
+  const RecordCase cases[] = {
+      // The record after the second one is missing (dropped), so the next one does not fit it.
+      {"a four-byte character, then a record whose own cut character finds no end",
+       {faceCut, faceFinishedAndCut, PlainRecord(face.substr(3) + "end\r\n"),
+        PlainRecord("next\r\n")},
+       {a60, "next"}, {1, 2}},
+      {"a three-byte character, then a record whose line's end is missing",
+       {PlainRecord(a61 + "\xe3\x81"), PlainRecord("\x82" + a61 + "\xe3"), PlainRecord("next\r\n")},
+       {a61, "next"}, {1}},
+      {"a two-byte character, then a record whose line's end is missing",
+       {PlainRecord(a62 + "\xc3"), PlainRecord("\xa9" + a61 + "\xc3"), PlainRecord("next\r\n")},
+       {a62, "next"}, {1}},
+      {"a four-byte character, then a record whose next neighbour is damaged",
+       {faceCut, faceFinishedAndCut, damaged, PlainRecord("next\r\n")},
+       {a60 + face + a60, "next"}, {2}},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const logread::LogContents contents = Read(logtest::HandMadeLog(c.records));
+    EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
+    EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
+    for (const std::string& line : contents.lines) EXPECT_TRUE(platform::IsUtf8(line)) << line;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "Common/LogFile.h"
 #include "log_test_support.h"
+#include "platform/text/text.h"
 #include "support/process/process.h"
 #include "support/scratch/fifo.h"
 
@@ -274,6 +275,33 @@ TEST_F(LogreadToolTest, NamesEveryOneOfManyRunsOfBadRecords) {
   }
   EXPECT_EQ(lines, kRuns);
   EXPECT_EQ(runs, kRuns);
+}
+
+// The writer's own log of a line of 60 four-byte characters, whose records end inside
+// characters however long its prefix is, and a line after it. Whichever record goes missing,
+// what logread prints is whole characters.
+TEST_F(LogreadToolTest, AMissingRecordLeavesNoCutCharacterPrinted) {
+  const auto made =
+      Logread({"keygen", "--identity", kIdentityHex, "--key-number", "5", Path("log.key")});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::string faces;
+  for (int i = 0; i < 60; ++i) faces += "\xf0\x9f\x98\x80";  // U+1F600
+  const auto wrote = logtest::RunProgram(
+      {LOG_PROBE_PATH, "steps", dir_.Path().string(), "1000000", "w:" + faces, "w:after"});
+  ASSERT_EQ(wrote.exitCode, 0) << wrote.output;
+  const std::vector<BYTE> whole = logtest::ReadBytes(dir_ / "trace.log");
+  const std::size_t records = (whole.size() - sizeof(LogFileHeader)) / kLogRecordSize;
+  ASSERT_GE(records, 5u);
+  for (std::size_t r = 0; r < records; ++r) {
+    SCOPED_TRACE("without record " + std::to_string(r));
+    std::vector<BYTE> bytes = whole;
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(logread::RecordOffset(r)),
+                bytes.begin() + static_cast<std::ptrdiff_t>(logread::RecordOffset(r + 1)));
+    logtest::WriteBytes(dir_ / "cut.log", bytes);
+    const auto out = testing_support::RunProgram({LOGREAD_PATH, Path("log.key"), Path("cut.log")},
+                                                 testing_support::Capture::kStandardOutput);
+    EXPECT_TRUE(platform::IsUtf8(out.output)) << out.output;
+  }
 }
 
 // A log of five records: "one" (record 0), a line of 100 "x" (records 1 and 2), "three" (3) and

@@ -54,18 +54,19 @@ void RecordChecker::Add(std::span<const BYTE, kLogRecordSize> record) {
     const Piece held = *held_;
     held_.reset();
     if (!piece.valid) {
-      Give(held, false);
+      KeepWithoutTail(held);
       Reject(piece.index);
     } else if (Finishes(held, piece)) {
-      Give(held, true);
+      GiveFinished(true);
+      finished_ = held;
       Accept(piece);
     } else if (piece.head == 0) {
       // The held record promised the rest of a character that never came.
-      Reject(held.index);
+      RejectHeld(held);
       Accept(piece);
     } else {
       // Two edges that do not fit: which one is damaged cannot be told.
-      Reject(held.index);
+      RejectHeld(held);
       Reject(piece.index);
     }
     return;
@@ -81,7 +82,7 @@ void RecordChecker::Add(std::span<const BYTE, kLogRecordSize> record) {
 void RecordChecker::Finish() {
   // A file may end inside a line while its writer is still at work; the unfinished character
   // cannot be shown.
-  if (held_) Give(*held_, false);
+  if (held_) KeepWithoutTail(*held_);
   held_.reset();
 }
 
@@ -126,12 +127,28 @@ bool RecordChecker::Finishes(const Piece& held, const Piece& next) {
          next.plain[0] <= held.nextHigh;
 }
 
-void RecordChecker::Accept(Piece& piece) {
+void RecordChecker::Accept(const Piece& piece) {
   if (piece.owed > 0) {
     held_ = piece;
     return;
   }
+  GiveFinished(true);
   Give(piece, true);
+}
+
+void RecordChecker::KeepWithoutTail(const Piece& held) {
+  GiveFinished(true);
+  Give(held, false);
+}
+
+void RecordChecker::RejectHeld(const Piece& held) {
+  GiveFinished(false);
+  Reject(held.index);
+}
+
+void RecordChecker::GiveFinished(bool heldIsGood) {
+  if (finished_) Give(*finished_, heldIsGood);
+  finished_.reset();
 }
 
 void RecordChecker::Give(const Piece& piece, bool keepTail) {

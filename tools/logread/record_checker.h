@@ -39,7 +39,9 @@ class RecordChecker {
   RecordChecker& operator=(const RecordChecker&) = delete;
 
   // The next whole record of the file. A record that ends inside a character is judged together
-  // with the next one, so its verdict comes with that record's (or with Finish).
+  // with the next one, so its verdict comes with that record's (or with Finish); the record
+  // before it, should it finish that one's last character, is given only then too. So no text
+  // is given before every record it needs is judged for good.
   void Add(std::span<const BYTE, kLogRecordSize> record);
   // No more records: gives the verdict still owed.
   void Finish();
@@ -62,7 +64,13 @@ class RecordChecker {
   // Does `next` finish the character that `held` leaves unfinished?
   static bool Finishes(const Piece& held, const Piece& next);
   // A record found good so far: given on, or held while it ends inside a character.
-  void Accept(Piece& piece);
+  void Accept(const Piece& piece);
+  // The held record is good, but the character it ends with is lost.
+  void KeepWithoutTail(const Piece& held);
+  void RejectHeld(const Piece& held);
+  // Gives the record whose last character the held one finished, now that the held one's
+  // verdict is final: with that character only when the held record is good.
+  void GiveFinished(bool heldIsGood);
   // `keepTail`: the next record finished the piece's last character.
   void Give(const Piece& piece, bool keepTail);
   void Reject(std::size_t index);
@@ -75,6 +83,9 @@ class RecordChecker {
   bool afterBadRecord_ = false;
   // A good-looking record that ends inside a character, waiting for the next.
   std::optional<Piece> held_;
+  // A good record whose last character the held record finishes. It waits with it: should the
+  // held record be refused after all, that character must not be shown half.
+  std::optional<Piece> finished_;
 };
 
 }  // namespace logread
