@@ -105,9 +105,10 @@ TEST_F(LogreadRecordTest, EachCheckOfTheFormat) {
 }
 
 // A record that finishes the character its neighbour before cut is itself refused later, when
-// its own cut character finds no end. What depended on the refused record is missing with it:
-// every line is whole characters.
-TEST_F(LogreadRecordTest, ACutCharacterIsShownOnlyWhole) {
+// its own cut character finds no end; a record holding one half of a "\r\n" is refused. What
+// depended on the refused record is missing with it: every line is whole characters, and a half
+// line end is no text.
+TEST_F(LogreadRecordTest, ACutCharacterOrLineEndIsShownOnlyWhole) {
   const std::string a60(60, 'a');
   const std::string a61(61, 'a');
   const std::string a62(62, 'a');
@@ -131,6 +132,11 @@ TEST_F(LogreadRecordTest, ACutCharacterIsShownOnlyWhole) {
       {"a four-byte character, then a record whose next neighbour is damaged",
        {faceCut, faceFinishedAndCut, damaged, PlainRecord("next\r\n")},
        {a60 + face + a60, "next"}, {2}},
+      {"a line end whose \\n is damaged",
+       {PlainRecord(a62 + "\r"), damaged, PlainRecord("next\r\n")}, {a62, "next"}, {1}},
+      {"a line end whose \\r is damaged",
+       {RawRecord(a62 + "\r", 0), PlainRecord("\n"), PlainRecord("next\r\n")}, {"next"}, {0}},
+      {"a log that ends between \\r and \\n", {PlainRecord(a62 + "\r")}, {a62}, {}},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);

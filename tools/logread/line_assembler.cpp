@@ -16,6 +16,10 @@ void LineAssembler::Append(std::string_view text) {
   std::size_t from = pending_.empty() ? 0 : pending_.size() - 1;
   std::copy_if(text.begin(), text.end(), std::back_inserter(pending_),
                [](char c) { return c != '\0'; });
+  if (broken_ && !pending_.empty()) {
+    if (pending_.front() == '\n') pending_.erase(0, 1);
+    broken_ = false;
+  }
   std::size_t start = 0;
   for (std::size_t end; (end = pending_.find(kLineEnd, from)) != std::string::npos;
        start = from = end + kLineEnd.size()) {
@@ -26,8 +30,10 @@ void LineAssembler::Append(std::string_view text) {
 }
 
 void LineAssembler::Break() {
+  if (pending_.ends_with('\r')) pending_.pop_back();
   if (!pending_.empty()) sink_(pending_);
   pending_.clear();
+  broken_ = true;
 }
 
 void LineAssembler::CutLongLine() {

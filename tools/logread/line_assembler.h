@@ -20,7 +20,9 @@ class LineAssembler {
 
   // Text that follows what came before; zero bytes are dropped.
   void Append(std::string_view text);
-  // What came so far cannot go on: it ends as a line of its own (when there is any).
+  // What came so far cannot go on: it ends as a line of its own (when there is any). Half a line
+  // end is no text: a "\r" it ends with, and a "\n" that the text after it starts with, are
+  // dropped, as their other half is lost.
   void Break();
 
  private:
@@ -28,6 +30,7 @@ class LineAssembler {
 
   LineSink sink_;
   std::string pending_;
+  bool broken_ = false;  // no text since the last break
 };
 
 }  // namespace logread
