@@ -5,7 +5,9 @@
 //     piece is padded, so a payload is text followed by zeros and never begins with one;
 //   - well-formed UTF-8: a character cut at a record boundary must be finished by the next
 //     record's first bytes, and a padded piece ends its line on a whole character.
-// A wrong key or a damaged 16-byte block fails these checks in practice every time.
+// A wrong key fails these checks in practice every time, a damaged 16-byte block nearly always.
+// A whole record dropped, moved, repeated or swapped passes them, unless a character cut at its
+// edge no longer fits together: nothing in a record says where it belongs.
 #pragma once
 
 #include <array>
