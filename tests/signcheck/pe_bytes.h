@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pebytes {
@@ -39,19 +40,40 @@ inline std::uint32_t Checksum(const Bytes& b) {
 
 inline void FixChecksum(Bytes& b) { SetU32(b, CheckSumAt(b), Checksum(b)); }
 
+// Certificate types of a certificate-table entry.
+inline constexpr std::uint16_t kX509Certificate = 1;
+inline constexpr std::uint16_t kPkcs7SignedData = 2;
+
+// A certificate-table entry (WIN_CERTIFICATE): dwLength, wRevision, wCertificateType, then the
+// content. dwLength is the entry's own size unless given.
+inline Bytes Entry(std::uint16_t type, const Bytes& content,
+                   std::optional<std::uint32_t> length = {}, std::uint16_t revision = 0x0200) {
+  Bytes entry(8);
+  SetU32(entry, 0, length.value_or(static_cast<std::uint32_t>(8 + content.size())));
+  entry[4] = static_cast<std::uint8_t>(revision);
+  entry[5] = static_cast<std::uint8_t>(revision >> 8);
+  entry[6] = static_cast<std::uint8_t>(type);
+  entry[7] = static_cast<std::uint8_t>(type >> 8);
+  entry.insert(entry.end(), content.begin(), content.end());
+  return entry;
+}
+
+inline std::size_t RoundUpTo8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+
+// b with zero bytes appended up to a multiple of 8 bytes.
+inline Bytes PadTo8(Bytes b) {
+  b.resize(RoundUpTo8(b.size()), 0);
+  return b;
+}
+
 // Replaces the certificate table at the end of a signed image with one entry holding der (a
 // PKCS #7 signature), padded to 8 bytes, and makes the directory entry and the checksum right.
 inline void ReplaceSignature(Bytes& b, const Bytes& der) {
   const std::size_t table = U32(b, CertDirAt(b));
-  const std::uint32_t length = static_cast<std::uint32_t>((8 + der.size() + 7) & ~std::size_t{7});
+  const auto length = static_cast<std::uint32_t>(RoundUpTo8(8 + der.size()));
+  const Bytes entry = PadTo8(Entry(kPkcs7SignedData, der, length));
   b.resize(table);
-  b.resize(table + length, 0);
-  SetU32(b, table, length);
-  b[table + 4] = 0x00;  // revision 0x0200
-  b[table + 5] = 0x02;
-  b[table + 6] = 0x02;  // PKCS #7 signed data
-  b[table + 7] = 0x00;
-  std::copy(der.begin(), der.end(), b.begin() + static_cast<std::ptrdiff_t>(table + 8));
+  b.insert(b.end(), entry.begin(), entry.end());
   SetU32(b, CertDirAt(b) + 4, length);
   FixChecksum(b);
 }

@@ -4,6 +4,8 @@
 
 #include <openssl/obj_mac.h>
 
+#include <initializer_list>
+
 #include "pe_bytes.h"
 #include "signcheck/digest.h"
 #include "signcheck/pe_file.h"
@@ -13,6 +15,10 @@
 
 namespace {
 
+using pebytes::Entry;
+using pebytes::kPkcs7SignedData;
+using pebytes::kX509Certificate;
+using pebytes::PadTo8;
 using pebytes::SetU32;
 using testfiles::Bytes;
 using testing_support::ScratchFolder;
@@ -51,14 +57,20 @@ Bytes MakeImage(const Image& image) {
   return b;
 }
 
-// A certificate-table entry: dwLength, revision 0x0200, the type, then the content.
-void PutEntry(Bytes& b, std::size_t at, std::uint16_t type, const Bytes& content, std::uint32_t length = 0) {
-  SetU32(b, at, length ? length : static_cast<std::uint32_t>(8 + content.size()));
-  b[at + 4] = 0x00;
-  b[at + 5] = 0x02;
-  b[at + 6] = static_cast<std::uint8_t>(type);
-  b[at + 7] = static_cast<std::uint8_t>(type >> 8);
-  std::copy(content.begin(), content.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+constexpr std::size_t kTableAt = 0x400;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// An image that ends with its certificate table, holding table, and then tail.
+Bytes ImageWithTable(const Bytes& table, const Bytes& tail = {}) {
+  Bytes image = MakeImage({.size = kTableAt,
+                           .cert_offset = kTableAt,
+                           .cert_size = static_cast<std::uint32_t>(table.size())});
+  return Cat({image, table, tail});
 }
 
 class PeFile : public ::testing::Test {
@@ -108,26 +120,21 @@ TEST_F(PeFile, CertificateTableEntryRules) {
   EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.cert_offset = 0x300, .cert_size = 0})).c_str(), &p7), SIGFILE_E_NOT_SIGNED);
   EXPECT_EQ(pe_get_pkcs7(Write(MakeImage({.cert_offset = 0x300, .cert_size = 0x101})).c_str(), &p7),
             SIGFILE_E_TRUNCATED);
-  Bytes garbage = MakeImage({.cert_offset = 0x300, .cert_size = 0x100});
-  PutEntry(garbage, 0x300, 2, Bytes(40, 0x30));
-  EXPECT_EQ(pe_get_pkcs7(Write(garbage).c_str(), &p7), SIGFILE_E_NO_SIGNATURE);
+  EXPECT_EQ(
+      pe_get_pkcs7(Write(ImageWithTable(Entry(kPkcs7SignedData, Bytes(40, 0x30)))).c_str(), &p7),
+      SIGFILE_E_NO_SIGNATURE);
   // An entry whose length runs past the table ends the walk.
-  Bytes overlong = MakeImage({.cert_offset = 0x300, .cert_size = 0x100});
-  PutEntry(overlong, 0x300, 2, Bytes(8, 0), 0x200);
-  EXPECT_EQ(pe_get_pkcs7(Write(overlong).c_str(), &p7), SIGFILE_E_NO_SIGNATURE);
+  EXPECT_EQ(
+      pe_get_pkcs7(Write(ImageWithTable(Entry(kPkcs7SignedData, Bytes(8, 0), 0x200))).c_str(), &p7),
+      SIGFILE_E_NO_SIGNATURE);
 }
 
 TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
-  const Bytes der = SignatureDer();
-  const std::size_t table = 0x400;
-  Image layout{.size = table + 16 + 8 + der.size() + 8};
-  layout.cert_offset = table;
-  layout.cert_size = static_cast<std::uint32_t>(layout.size - table);
-  Bytes image = MakeImage(layout);
-  PutEntry(image, table, 1, Bytes(5, 0xEE), 13);  // type 1, dwLength 13: the next is 16 on
-  PutEntry(image, table + 16, 2, der);
+  // A type-1 entry of dwLength 13: the signature's entry is 16 bytes on.
+  const Bytes table = Cat(
+      {PadTo8(Entry(kX509Certificate, Bytes(5, 0xEE))), Entry(kPkcs7SignedData, SignatureDer())});
   PKCS7* p7 = nullptr;
-  ASSERT_EQ(pe_get_pkcs7(Write(image).c_str(), &p7), SIGFILE_OK);
+  ASSERT_EQ(pe_get_pkcs7(Write(ImageWithTable(table)).c_str(), &p7), SIGFILE_OK);
   EXPECT_TRUE(PKCS7_type_is_signed(p7));
   PKCS7_free(p7);
 }
@@ -137,8 +144,6 @@ TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
 TEST_F(PeFile, OnlyZeroPaddingMayFollowTheCertificateTable) {
   Bytes content = SignatureDer();
   while ((8 + content.size()) % 8 != 5) content.push_back(0xEE);  // the table needs 3 bytes of padding
-  const std::size_t table = 0x400;
-  const auto table_size = static_cast<std::uint32_t>(8 + content.size());
   const struct {
     const char* label;
     Bytes tail;
@@ -152,11 +157,11 @@ TEST_F(PeFile, OnlyZeroPaddingMayFollowTheCertificateTable) {
       {"appended_data", Bytes(4096, 0x5A), SIGFILE_E_FILE_TYPE},
   };
   for (const auto& c : cases) {
-    Bytes image = MakeImage({.size = table + table_size, .cert_offset = table, .cert_size = table_size});
-    PutEntry(image, table, 2, content);
-    image.insert(image.end(), c.tail.begin(), c.tail.end());
     PKCS7* p7 = nullptr;
-    EXPECT_EQ(pe_get_pkcs7(Write(image).c_str(), &p7), c.expected) << c.label;
+    EXPECT_EQ(
+        pe_get_pkcs7(Write(ImageWithTable(Entry(kPkcs7SignedData, content), c.tail)).c_str(), &p7),
+        c.expected)
+        << c.label;
     PKCS7_free(p7);
   }
 }
