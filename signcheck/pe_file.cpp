@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
+#include "signcheck/signature.h"
 
 namespace {
 
 constexpr int kMagicAt = 88;  // optional-header magic in the header prefix
 constexpr int kOptional = 88;
-constexpr std::uint32_t kCertRevision = 0x0200;
+constexpr std::uint16_t kCertRevision = 0x0200;
 constexpr std::uint16_t kCertTypePkcs7 = 2;
+constexpr std::size_t kEntryHeader = 8;  // dwLength, wRevision, wCertificateType
 
 bool ReadExactly(std::FILE* file, void* out, std::size_t n) { return std::fread(out, 1, n, file) == n; }
 
@@ -42,21 +46,44 @@ std::uint32_t Fold(std::uint64_t total) {
   return total == 0 ? 0 : static_cast<std::uint32_t>((total - 1) % 0xFFFF + 1);
 }
 
+// Zero bytes that round `end` bytes up to a multiple of 8, and no more.
+bool IsZeroPadding(std::uint64_t end, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t padding = (8 - end % 8) % 8;
+  return bytes.size() <= padding &&
+         std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
+}
+
 // Bytes after the certificate table are signed by nobody, so none may follow it but the zero
 // padding that rounds the table to a multiple of 8 bytes.
 sigfile_result CheckNothingAfterTable(std::FILE* file, std::int64_t table_end, std::uint32_t table_size,
                                       std::int64_t file_size) {
   const std::int64_t trailing = file_size - table_end;
   if (trailing == 0) return SIGFILE_OK;
-  const std::int64_t padding = (8 - table_size % 8) % 8;
-  if (trailing > padding) return SIGFILE_E_FILE_TYPE;
   std::uint8_t bytes[8] = {};
+  if (trailing >= static_cast<std::int64_t>(sizeof bytes)) return SIGFILE_E_FILE_TYPE;
   if (file_seek64(file, table_end, SEEK_SET) != 0 ||
       !ReadExactly(file, bytes, static_cast<std::size_t>(trailing))) {
     return SIGFILE_E_READ;
   }
-  return std::all_of(bytes, bytes + trailing, [](std::uint8_t b) { return b == 0; }) ? SIGFILE_OK
-                                                                                       : SIGFILE_E_FILE_TYPE;
+  return IsZeroPadding(table_size, std::span(bytes).first(static_cast<std::size_t>(trailing)))
+             ? SIGFILE_OK
+             : SIGFILE_E_FILE_TYPE;
+}
+
+// The content of the signature's entry, which with the zero padding that rounds it to 8 bytes must
+// be the whole table: the directory entry that sizes the table is not hashed, so any other entry,
+// or bytes beside it, would be signed by nobody.
+sigfile_result SignatureEntry(std::span<const std::uint8_t> table,
+                              std::span<const std::uint8_t>* content) {
+  if (table.size() < kEntryHeader) return SIGFILE_E_FILE_TYPE;
+  const std::uint32_t length = read_le32(table.data());
+  if (read_le16(&table[4]) != kCertRevision || read_le16(&table[6]) != kCertTypePkcs7 ||
+      length < kEntryHeader || length > table.size() ||
+      !IsZeroPadding(length, table.subspan(length))) {
+    return SIGFILE_E_FILE_TYPE;
+  }
+  *content = table.subspan(kEntryHeader, length - kEntryHeader);
+  return SIGFILE_OK;
 }
 
 }  // namespace
@@ -129,23 +156,17 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
   std::vector<std::uint8_t> table;
   if ((rc = file_read_bytes(file.get(), table_size, &table)) != SIGFILE_OK) return rc;
 
-  std::uint64_t pos = 0;
-  while (pos < table_size) {
-    if (pos + 8 > table_size) break;
-    const std::uint32_t length = read_le32(&table[pos]);
-    if (length < 8 || pos + length > table_size) break;
-    if (read_le16(&table[pos + 4]) == kCertRevision &&
-        read_le16(&table[pos + 6]) == kCertTypePkcs7) {
-      const unsigned char* p = &table[pos + 8];
-      PKCS7* signature = d2i_PKCS7(nullptr, &p, static_cast<long>(length - 8));
-      if (signature != nullptr) {
-        *out = signature;
-        return SIGFILE_OK;
-      }
-    }
-    pos += (static_cast<std::uint64_t>(length) + 7) & ~std::uint64_t{7};
-  }
-  return SIGFILE_E_NO_SIGNATURE;
+  std::span<const std::uint8_t> content;
+  if ((rc = SignatureEntry(table, &content)) != SIGFILE_OK) return rc;
+  const unsigned char* p = content.data();
+  std::unique_ptr<PKCS7, Pkcs7Free> signature(
+      d2i_PKCS7(nullptr, &p, static_cast<long>(content.size())));
+  if (!signature) return SIGFILE_E_NO_SIGNATURE;
+  // The entry may hold more than the DER: only the zero padding that rounds the DER to 8 bytes.
+  const auto der_end = static_cast<std::size_t>(p - table.data());
+  if (!IsZeroPadding(der_end, std::span(table).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
+  *out = signature.release();
+  return SIGFILE_OK;
 }
 
 std::uint32_t pe_checksum_of_stream(std::FILE* file, std::int64_t skip_at, sigfile_result* rc) {

@@ -19,6 +19,9 @@ int pe_is_pe_file(const wchar_t* path);
 // rounds it to 8 bytes: anything else after it gives SIGFILE_E_FILE_TYPE.
 sigfile_result pe_get_cert_table(std::FILE* file, std::int64_t size, std::uint32_t* offset,
                                  std::uint32_t* table_size);
+// The PKCS #7 of the certificate table's one entry (revision 0x0200, type PKCS #7 signed data).
+// The table must be that entry and the zero padding that rounds it to 8 bytes, and the entry the
+// DER and the zero padding that rounds the DER to 8 bytes: anything more gives SIGFILE_E_FILE_TYPE.
 sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out);
 sigfile_result pe_verify_checksum(const wchar_t* path);
 sigfile_result pe_compute_digest(const wchar_t* path, int digest_id, std::uint8_t** out);

@@ -73,22 +73,22 @@ Bytes ImageWithTable(const Bytes& table, const Bytes& tail = {}) {
   return Cat({image, table, tail});
 }
 
+// A PKCS #7 of type data holding n bytes (n < 100), as its 17 + n bytes of DER. The handler takes
+// any PKCS #7 that decodes; what it holds is for the checker to judge.
+Bytes DataPkcs7(std::uint8_t n) {
+  const auto plus = [n](int k) { return static_cast<std::uint8_t>(n + k); };
+  Bytes der = {0x30, plus(15), 0x06, 0x09, 0x2A, 0x86,    0x48, 0x86, 0xF7,
+               0x0D, 0x01,     0x07, 0x01, 0xA0, plus(2), 0x04, n};
+  der.resize(der.size() + n, 0xA5);
+  return der;
+}
+
 class PeFile : public ::testing::Test {
  protected:
   std::wstring Write(const Bytes& b, const std::string& name = "x.exe") {
     const auto path = dir_ / name;
     testing_support::WriteFile(path, b);
     return path.wstring();
-  }
-  Bytes SignatureDer() {
-    // A real Authenticode signature taken from the signed sample.
-    const auto signed_pe = dir_ / "signed.exe";
-    EXPECT_EQ(signing::Sign("codesign", signing::SamplePe(), signed_pe), "");
-    const Bytes pe = testing_support::ReadBytes(signed_pe);
-    const std::size_t table = pebytes::U32(pe, pebytes::CertDirAt(pe));
-    const std::uint32_t length = pebytes::U32(pe, table);
-    return Bytes(pe.begin() + static_cast<std::ptrdiff_t>(table + 8),
-                 pe.begin() + static_cast<std::ptrdiff_t>(table + length));
   }
   ScratchFolder dir_;
 };
@@ -123,27 +123,62 @@ TEST_F(PeFile, CertificateTableEntryRules) {
   EXPECT_EQ(
       pe_get_pkcs7(Write(ImageWithTable(Entry(kPkcs7SignedData, Bytes(40, 0x30)))).c_str(), &p7),
       SIGFILE_E_NO_SIGNATURE);
-  // An entry whose length runs past the table ends the walk.
-  EXPECT_EQ(
-      pe_get_pkcs7(Write(ImageWithTable(Entry(kPkcs7SignedData, Bytes(8, 0), 0x200))).c_str(), &p7),
-      SIGFILE_E_NO_SIGNATURE);
 }
 
-TEST_F(PeFile, WalksPastOtherEntriesOnEightByteBoundaries) {
-  // A type-1 entry of dwLength 13: the signature's entry is 16 bytes on.
-  const Bytes table = Cat(
-      {PadTo8(Entry(kX509Certificate, Bytes(5, 0xEE))), Entry(kPkcs7SignedData, SignatureDer())});
-  PKCS7* p7 = nullptr;
-  ASSERT_EQ(pe_get_pkcs7(Write(ImageWithTable(table)).c_str(), &p7), SIGFILE_OK);
-  EXPECT_TRUE(PKCS7_type_is_signed(p7));
-  PKCS7_free(p7);
+// Every byte of the certificate table is the signature's entry or the zero padding that rounds it
+// to 8 bytes: the directory entry that sizes the table is not hashed, so anything else there is
+// signed by nobody.
+TEST_F(PeFile, TheCertificateTableHoldsTheSignatureEntryAndZeroPaddingOnly) {
+  const Bytes der = DataPkcs7(4);  // its entry is 29 bytes: 3 bytes of padding round it up
+  const Bytes data(1024, 0x5A);
+  const auto length = [&der](int change) {
+    return static_cast<std::uint32_t>(8 + static_cast<int>(der.size()) + change);
+  };
+  const Bytes signature = PadTo8(Entry(kPkcs7SignedData, der));
+  const struct {
+    const char* label;
+    Bytes table;
+    sigfile_result expected;
+  } cases[] = {
+      {"entry_and_its_zero_padding", signature, SIGFILE_OK},
+      {"entry_alone", Entry(kPkcs7SignedData, der), SIGFILE_OK},
+      {"zero_padding_inside_the_entry", Entry(kPkcs7SignedData, Cat({der, Bytes(3, 0)})),
+       SIGFILE_OK},
+      {"padding_not_zero", Cat({Entry(kPkcs7SignedData, der), {0, 1, 0}}), SIGFILE_E_FILE_TYPE},
+      {"zeros_past_the_padding", Cat({signature, Bytes(8, 0)}), SIGFILE_E_FILE_TYPE},
+      {"data_after_the_entry", Cat({signature, data}), SIGFILE_E_FILE_TYPE},
+      {"entry_after_the_signature", Cat({signature, Entry(kX509Certificate, data)}),
+       SIGFILE_E_FILE_TYPE},
+      {"entry_before_the_signature", Cat({Entry(kX509Certificate, data), signature}),
+       SIGFILE_E_FILE_TYPE},
+      {"second_signature_entry", Cat({signature, signature}), SIGFILE_E_FILE_TYPE},
+      {"byte_after_the_der_in_the_entry", Entry(kPkcs7SignedData, Cat({der, {0, 0, 1}})),
+       SIGFILE_E_FILE_TYPE},
+      {"zeros_past_the_der_padding_in_the_entry", Entry(kPkcs7SignedData, Cat({der, Bytes(11, 0)})),
+       SIGFILE_E_FILE_TYPE},
+      {"data_after_the_der_in_the_entry", PadTo8(Entry(kPkcs7SignedData, Cat({der, data}))),
+       SIGFILE_E_FILE_TYPE},
+      // The DER's last byte lies after the entry, where only zero padding may be.
+      {"length_short_of_the_der", PadTo8(Entry(kPkcs7SignedData, der, length(-1))),
+       SIGFILE_E_FILE_TYPE},
+      {"length_past_the_table", Entry(kPkcs7SignedData, der, length(8)), SIGFILE_E_FILE_TYPE},
+      {"length_below_the_header", PadTo8(Entry(kPkcs7SignedData, der, 4)), SIGFILE_E_FILE_TYPE},
+      {"length_zero", PadTo8(Entry(kPkcs7SignedData, der, 0)), SIGFILE_E_FILE_TYPE},
+      {"revision_1_0", PadTo8(Entry(kPkcs7SignedData, der, {}, 0x0100)), SIGFILE_E_FILE_TYPE},
+      {"signature_in_an_x509_entry", PadTo8(Entry(kX509Certificate, der)), SIGFILE_E_FILE_TYPE},
+      {"table_shorter_than_an_entry_header", {8, 0, 0, 0}, SIGFILE_E_FILE_TYPE},
+  };
+  for (const auto& c : cases) {
+    PKCS7* p7 = nullptr;
+    EXPECT_EQ(pe_get_pkcs7(Write(ImageWithTable(c.table)).c_str(), &p7), c.expected) << c.label;
+    PKCS7_free(p7);
+  }
 }
 
 // Nothing may follow the certificate table but the zero padding that rounds it to 8 bytes: what
 // follows it is signed by nobody.
 TEST_F(PeFile, OnlyZeroPaddingMayFollowTheCertificateTable) {
-  Bytes content = SignatureDer();
-  while ((8 + content.size()) % 8 != 5) content.push_back(0xEE);  // the table needs 3 bytes of padding
+  const Bytes content = DataPkcs7(4);  // the table is its 29-byte entry: 3 bytes of padding
   const struct {
     const char* label;
     Bytes tail;

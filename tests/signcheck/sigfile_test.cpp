@@ -233,6 +233,47 @@ TEST_F(SignedFiles, DataAfterTheCertificateTableIsRefused) {
   }
 }
 
+// Bytes put inside the certificate table beside the signature are signed by nobody either, with
+// the table's size in its (unhashed) directory entry raised over them and the PE checksum made
+// right again.
+TEST_F(SignedFiles, UnsignedBytesInsideTheCertificateTableAreRefused) {
+  const Bytes original = testing_support::ReadBytes(Signed("signed.exe", "codesign"));
+  const std::size_t table = pebytes::U32(original, pebytes::CertDirAt(original));
+  const Bytes data(1024, 0x5A);
+  const Bytes entry = pebytes::Entry(pebytes::kX509Certificate, data);
+  const struct {
+    const char* label;
+    std::size_t at;
+    Bytes bytes;
+    bool in_the_signatures_entry;  // its dwLength raised over them too
+    bool peer_refuses;
+  } cases[] = {
+      {"appended_to_the_table", original.size(), data, false, true},
+      {"entry_after_the_signature", original.size(), entry, false, true},
+      {"entry_before_the_signature", table, entry, false, true},
+      // osslsigncode decodes the DER and looks no further into the entry.
+      {"appended_to_the_signatures_entry", original.size(), data, true, false},
+  };
+  for (const auto& c : cases) {
+    Bytes changed = original;
+    changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(c.at), c.bytes.begin(),
+                   c.bytes.end());
+    const auto raise = [&changed, &c](std::size_t at) {
+      pebytes::SetU32(changed, at,
+                      pebytes::U32(changed, at) + static_cast<std::uint32_t>(c.bytes.size()));
+    };
+    raise(pebytes::CertDirAt(changed) + 4);
+    if (c.in_the_signatures_entry) raise(table);
+    pebytes::FixChecksum(changed);
+    const auto path = dir_ / (std::string(c.label) + ".exe");
+    testing_support::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << c.label;
+    if (c.peer_refuses) {
+      EXPECT_FALSE(signing::PeerAccepts(path)) << c.label;
+    }
+  }
+}
+
 TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
   const auto digest_file = dir_ / "pemo.qzc";
   ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
