@@ -13,6 +13,8 @@
 
 #include "e2e/e2e_support.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/http/tls_server.h"
+#include "tests/support/http/trusted_ca.h"
 #include "tests/support/scratch/wait.h"
 
 namespace {
@@ -117,6 +119,23 @@ TEST_F(DeployedProgram, DownloadsChecksAndStartsThePackage) {
   EXPECT_EQ(program.Wait(60000), 0) << testing_support::ReadFile(Output());
   EXPECT_NE(opened_.Wait().find("/pemo_setup.exe"), std::string::npos);
   EXPECT_TRUE(fs::exists(Snapshot()));
+}
+
+// An https address on a port other than 443, served with a certificate from a CA that the
+// system's bundle trusts: every file comes over TLS and the package is started.
+TEST_F(DeployedProgram, DownloadsOverHttpsAndStartsThePackage) {
+  const testhttp::TlsServer tls(server_);
+  const testhttp::TrustedCa ca(tls.CaPem());
+  if (!ca.InPlace()) GTEST_SKIP() << ca.Why();
+  Publish("/pub/", Publication::Get().good);
+  ConfigureUrls({tls.Url("/pub/pemo_setup.exe")});
+  ProgramProcess program = Start();
+  ASSERT_TRUE(program.Started());
+  EXPECT_EQ(program.Wait(60000), 0) << testing_support::ReadFile(Output());
+  EXPECT_NE(opened_.Wait().find("/pemo_setup.exe"), std::string::npos);
+  EXPECT_EQ(server_.RequestCount(), 3u);
+  EXPECT_EQ(tls.Handshakes(), std::vector<std::string>(3, "completed"));
+  EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
 }
 
 TEST_F(DeployedProgram, AWindowLeftOpenClosesOnATerminationRequest) {

@@ -147,11 +147,15 @@ class Machine : public testing::Test {
 
   // The configuration beside the program, with the package URLs of the given folders.
   void Configure(const std::vector<std::string>& folders, const std::string& extra = "") {
+    std::vector<std::string> urls;
+    for (const std::string& folder : folders) urls.push_back(server_.Url(folder + "pemo_setup.exe"));
+    ConfigureUrls(urls, extra);
+  }
+  // The configuration beside the program, with these package URLs.
+  void ConfigureUrls(const std::vector<std::string>& urls, const std::string& extra = "") {
     std::string ini = "; made by the test\n[common]\nplatform=0\n";
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      ini += "master_url" + (i == 0 ? std::string() : std::to_string(i + 1)) + "=" +
-             server_.Url(folders[i] + "pemo_setup.exe") + "\n";
-    }
+    for (std::size_t i = 0; i < urls.size(); ++i)
+      ini += "master_url" + (i == 0 ? std::string() : std::to_string(i + 1)) + "=" + urls[i] + "\n";
     app_test::WriteConfig(ConfigFile(), ini + extra);
   }
   fs::path ConfigFile() const { return program_ / "downloader.cfg"; }

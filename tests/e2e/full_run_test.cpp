@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "platform/sys/sys.h"
 #include "res/resource_ids.h"
 #include "tests/support/http/squid_proxy.h"
+#include "tests/support/http/tls_server.h"
+#include "tests/support/http/trusted_ca.h"
 #include "tests/support/scratch/file_size_limit.h"
 
 namespace {
@@ -169,6 +172,39 @@ TEST_F(FullRun, WhenEveryUrlFailsTheLastDownloadErrorIsShown) {
   EXPECT_EQ(DownloadFolders().size(), 2u);
   EXPECT_EQ(opened_.Now(), "");
 }
+
+// An https address, whatever the case of its scheme, whose server sends every request on to plain
+// http: neither download path follows, so nothing is fetched in clear text and nothing starts.
+class HttpsRedirectedToHttp : public FullRun, public testing::WithParamInterface<std::string> {};
+
+TEST_P(HttpsRedirectedToHttp, IsNotFollowedOnEitherPath) {
+  Publish("/pub/", Publication::Get().good);
+  testhttp::HttpServer redirecting;
+  redirecting.SetHandler([this](const testhttp::Request& request) {
+    return testhttp::Response::Redirect(302, server_.Url(request.Path()));
+  });
+  const testhttp::TlsServer tls(redirecting);
+  const testhttp::TrustedCa ca(tls.CaPem());
+  if (!ca.InPlace()) GTEST_SKIP() << ca.Why();
+  ConfigureUrls({GetParam() + tls.Url("/pub/pemo_setup.exe").substr(std::strlen("https"))});
+  ui_test::RunScript([&] {
+    WindowRun run(program_);
+    ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));
+    run.ClickButton();
+    EXPECT_EQ(run.Result(), IDCANCEL);
+  });
+  // The program's own transfer (with its fallbacks) and the URL download asked for the update
+  // information, each over TLS.
+  const std::vector<testhttp::Request> requests = redirecting.Requests();
+  EXPECT_GE(requests.size(), 2u);
+  for (const testhttp::Request& request : requests) EXPECT_EQ(request.Path(), "/pub/tvk.ui");
+  EXPECT_EQ(tls.Handshakes(), std::vector<std::string>(requests.size(), "completed"));
+  EXPECT_EQ(server_.RequestCount(), 0u);
+  EXPECT_EQ(opened_.Now(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, HttpsRedirectedToHttp, testing::Values("HTTPS", "Https"),
+                         [](const auto& p) { return p.param; });
 
 // ---- Files larger than they may be -------------------------------------------------------------
 
