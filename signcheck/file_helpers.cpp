@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -59,6 +60,12 @@ sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std
     return SIGFILE_E_NO_MEMORY;
   }
   return std::fread(out->data(), 1, n, file) == n ? SIGFILE_OK : SIGFILE_E_READ;
+}
+
+bool is_zero_padding(std::uint64_t end, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t padding = (8 - end % 8) % 8;
+  return bytes.size() <= padding &&
+         std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
 }
 
 sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "signcheck/result_codes.h"
@@ -37,6 +38,9 @@ sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::in
 // Reads n bytes from the file's position: SIGFILE_E_NO_MEMORY when they do not fit in memory,
 // SIGFILE_E_READ when the file ends first.
 sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std::uint8_t>* out);
+
+// Whether bytes are the zeros that round `end` bytes up to a multiple of 8, or fewer of them.
+bool is_zero_padding(std::uint64_t end, std::span<const std::uint8_t> bytes);
 
 // Little-endian fields of the file formats.
 inline std::uint16_t read_le16(const std::uint8_t* p) {

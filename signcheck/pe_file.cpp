@@ -1,6 +1,5 @@
 #include "signcheck/pe_file.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -46,13 +45,6 @@ std::uint32_t Fold(std::uint64_t total) {
   return total == 0 ? 0 : static_cast<std::uint32_t>((total - 1) % 0xFFFF + 1);
 }
 
-// Zero bytes that round `end` bytes up to a multiple of 8, and no more.
-bool IsZeroPadding(std::uint64_t end, std::span<const std::uint8_t> bytes) {
-  const std::uint64_t padding = (8 - end % 8) % 8;
-  return bytes.size() <= padding &&
-         std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
-}
-
 // Bytes after the certificate table are signed by nobody, so none may follow it but the zero
 // padding that rounds the table to a multiple of 8 bytes.
 sigfile_result CheckNothingAfterTable(std::FILE* file, std::int64_t table_end, std::uint32_t table_size,
@@ -65,7 +57,7 @@ sigfile_result CheckNothingAfterTable(std::FILE* file, std::int64_t table_end, s
       !ReadExactly(file, bytes, static_cast<std::size_t>(trailing))) {
     return SIGFILE_E_READ;
   }
-  return IsZeroPadding(table_size, std::span(bytes).first(static_cast<std::size_t>(trailing)))
+  return is_zero_padding(table_size, std::span(bytes).first(static_cast<std::size_t>(trailing)))
              ? SIGFILE_OK
              : SIGFILE_E_FILE_TYPE;
 }
@@ -79,7 +71,7 @@ sigfile_result SignatureEntry(std::span<const std::uint8_t> table,
   const std::uint32_t length = read_le32(table.data());
   if (read_le16(&table[4]) != kCertRevision || read_le16(&table[6]) != kCertTypePkcs7 ||
       length < kEntryHeader || length > table.size() ||
-      !IsZeroPadding(length, table.subspan(length))) {
+      !is_zero_padding(length, table.subspan(length))) {
     return SIGFILE_E_FILE_TYPE;
   }
   *content = table.subspan(kEntryHeader, length - kEntryHeader);
@@ -164,7 +156,7 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
   if (!signature) return SIGFILE_E_NO_SIGNATURE;
   // The entry may hold more than the DER: only the zero padding that rounds the DER to 8 bytes.
   const auto der_end = static_cast<std::size_t>(p - table.data());
-  if (!IsZeroPadding(der_end, std::span(table).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
+  if (!is_zero_padding(der_end, std::span(table).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
   *out = signature.release();
   return SIGFILE_OK;
 }
