@@ -4,8 +4,6 @@
 
 #include <openssl/obj_mac.h>
 
-#include <initializer_list>
-
 #include "pe_bytes.h"
 #include "signcheck/digest.h"
 #include "signcheck/pe_file.h"
@@ -21,6 +19,8 @@ using pebytes::kX509Certificate;
 using pebytes::PadTo8;
 using pebytes::SetU32;
 using testfiles::Bytes;
+using testfiles::Cat;
+using testfiles::DataPkcs7;
 using testing_support::ScratchFolder;
 
 constexpr std::size_t kPeAt = 0x80;
@@ -59,28 +59,12 @@ Bytes MakeImage(const Image& image) {
 
 constexpr std::size_t kTableAt = 0x400;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 // An image that ends with its certificate table, holding table, and then tail.
 Bytes ImageWithTable(const Bytes& table, const Bytes& tail = {}) {
   Bytes image = MakeImage({.size = kTableAt,
                            .cert_offset = kTableAt,
                            .cert_size = static_cast<std::uint32_t>(table.size())});
   return Cat({image, table, tail});
-}
-
-// A PKCS #7 of type data holding n bytes (n < 100), as its 17 + n bytes of DER. The handler takes
-// any PKCS #7 that decodes; what it holds is for the checker to judge.
-Bytes DataPkcs7(std::uint8_t n) {
-  const auto plus = [n](int k) { return static_cast<std::uint8_t>(n + k); };
-  Bytes der = {0x30, plus(15), 0x06, 0x09, 0x2A, 0x86,    0x48, 0x86, 0xF7,
-               0x0D, 0x01,     0x07, 0x01, 0xA0, plus(2), 0x04, n};
-  der.resize(der.size() + n, 0xA5);
-  return der;
 }
 
 class PeFile : public ::testing::Test {
