@@ -1,10 +1,13 @@
 #include "signcheck/cab_file.h"
 
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
+#include "signcheck/signature.h"
 
 namespace {
 
@@ -41,9 +44,15 @@ sigfile_result cab_get_signature_location(std::FILE* file, std::int64_t size, st
   std::uint8_t header[kCabSignedHeader];
   const sigfile_result rc = cab_read_header(file, size, header);
   if (rc != SIGFILE_OK) return rc;
+  const std::uint32_t cb_cabinet = read_le32(header + 8);
   const std::uint32_t at = read_le32(header + 44);
   const std::uint32_t n = read_le32(header + 48);
-  if (static_cast<std::int64_t>(at) + n > size) return SIGFILE_E_TRUNCATED;
+  const std::int64_t end = static_cast<std::int64_t>(at) + n;
+  if (end > size) return SIGFILE_E_TRUNCATED;
+  // The reserve that places the area is not hashed, so the area must be all that follows the
+  // cabinet: bytes before or after it would be signed by nobody, and an area inside the cabinet or
+  // its header would pass signed bytes off as the signature.
+  if (at != cb_cabinet || at < kCabSignedHeader || end != size) return SIGFILE_E_FILE_TYPE;
   *offset = at;
   *length = n;
   return SIGFILE_OK;
@@ -62,12 +71,15 @@ sigfile_result cab_get_pkcs7(const wchar_t* path, PKCS7** out) {
       file_seek64(file.get(), static_cast<std::int32_t>(offset), SEEK_SET) != 0) {
     return SIGFILE_E_READ;
   }
-  std::vector<std::uint8_t> bytes;
-  if ((rc = file_read_bytes(file.get(), length, &bytes)) != SIGFILE_OK) return rc;
-  const unsigned char* p = bytes.data();
-  PKCS7* signature = d2i_PKCS7(nullptr, &p, static_cast<long>(length));
-  if (signature == nullptr) return SIGFILE_E_NO_SIGNATURE;
-  *out = signature;
+  std::vector<std::uint8_t> area;
+  if ((rc = file_read_bytes(file.get(), length, &area)) != SIGFILE_OK) return rc;
+  const unsigned char* p = area.data();
+  std::unique_ptr<PKCS7, Pkcs7Free> signature(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
+  if (!signature) return SIGFILE_E_NO_SIGNATURE;
+  // Only the zero padding that rounds the DER to 8 bytes may follow it in the area.
+  const auto der_end = static_cast<std::size_t>(p - area.data());
+  if (!is_zero_padding(der_end, std::span(area).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
+  *out = signature.release();
   return SIGFILE_OK;
 }
 

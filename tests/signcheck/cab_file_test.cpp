@@ -3,6 +3,8 @@
 
 #include <openssl/obj_mac.h>
 
+#include <optional>
+
 #include "cab_builder.h"
 #include "signcheck/cab_file.h"
 #include "signcheck/digest.h"
@@ -12,7 +14,26 @@
 namespace {
 
 using testfiles::Bytes;
+using testfiles::Cat;
+using testfiles::DataPkcs7;
 using testing_support::ScratchFolder;
+
+constexpr std::size_t kCbCabinetAt = 8;
+constexpr std::size_t kSignatureOffsetAt = 44;
+constexpr std::size_t kSignatureLengthAt = 48;
+
+// A one-file cabinet with the signed header reserve, then tail. The reserve places the signature
+// area offset_change bytes from the cabinet's end, length bytes long (all of tail unless given).
+Bytes CabWithSignatureArea(const Bytes& tail, std::int64_t offset_change = 0,
+                           std::optional<std::uint32_t> length = {}) {
+  testcab::CabFields fields;
+  fields.flags = 4;
+  fields.r2_delta = offset_change;
+  Bytes cab = testcab::Build(fields);
+  testcab::SetU32(cab, kSignatureLengthAt,
+                  length.value_or(static_cast<std::uint32_t>(tail.size())));
+  return Cat({cab, tail});
+}
 
 class CabFile : public ::testing::Test {
  protected:
@@ -74,6 +95,66 @@ TEST_F(CabFile, SignatureLocationMustLieInTheFileAndDecode) {
   const std::uint32_t at = static_cast<std::uint32_t>(garbage[44] | garbage[45] << 8 | garbage[46] << 16 | garbage[47] << 24);
   garbage[at] = 0x04;  // no longer a SEQUENCE
   EXPECT_EQ(cab_get_pkcs7(Write(garbage).c_str(), &p7), SIGFILE_E_NO_SIGNATURE);
+}
+
+// Every byte after the hashed cabinet is the signature's DER or the zero padding that rounds it to
+// 8 bytes: the reserve's offset and length of the signature area are not hashed, so anything else
+// there, or between the cabinet and the area, is signed by nobody.
+TEST_F(CabFile, TheSignatureAreaHoldsTheSignatureAndZeroPaddingOnly) {
+  const Bytes der = DataPkcs7(4);  // 21 bytes: 3 bytes of padding round it up
+  const Bytes signature = Cat({der, Bytes(3, 0)});
+  const Bytes data(1024, 0x5A);
+  const auto size = [](const Bytes& b) { return static_cast<std::uint32_t>(b.size()); };
+  const struct {
+    const char* label;
+    Bytes tail;
+    std::int64_t offset_change;
+    std::optional<std::uint32_t> length;
+    sigfile_result expected;
+  } cases[] = {
+      {"signature_and_its_zero_padding", signature, 0, {}, SIGFILE_OK},
+      {"signature_alone", der, 0, {}, SIGFILE_OK},
+      {"part_of_the_zero_padding", Cat({der, Bytes(2, 0)}), 0, {}, SIGFILE_OK},
+      {"padding_not_zero", Cat({der, {0, 1, 0}}), 0, {}, SIGFILE_E_FILE_TYPE},
+      {"zeros_past_the_padding", Cat({signature, Bytes(8, 0)}), 0, {}, SIGFILE_E_FILE_TYPE},
+      {"data_after_the_signature", Cat({signature, data}), 0, {}, SIGFILE_E_FILE_TYPE},
+      {"second_signature", Cat({signature, signature}), 0, {}, SIGFILE_E_FILE_TYPE},
+      {"data_after_the_area", Cat({signature, data}), 0, size(signature), SIGFILE_E_FILE_TYPE},
+      {"zero_padding_after_the_area", signature, 0, size(der), SIGFILE_E_FILE_TYPE},
+      {"length_short_of_the_der", signature, 0, size(der) - 1, SIGFILE_E_FILE_TYPE},
+      {"length_zero_before_the_signature", signature, 0, 0, SIGFILE_E_FILE_TYPE},
+      {"gap_before_the_area", Cat({data, signature}), size(data), size(signature),
+       SIGFILE_E_FILE_TYPE},
+      // The area would start 8 bytes inside the hashed cabinet.
+      {"area_overlapping_the_cabinet", signature, -8, size(signature) + 8, SIGFILE_E_FILE_TYPE},
+      {"length_past_the_file", signature, 0, size(signature) + 1, SIGFILE_E_TRUNCATED},
+      {"offset_past_the_file", signature, size(signature) + 1, 0, SIGFILE_E_TRUNCATED},
+      // An area that is empty and ends the file holds no signature.
+      {"length_zero_at_the_end", {}, 0, 0, SIGFILE_E_NO_SIGNATURE},
+  };
+  for (const auto& c : cases) {
+    PKCS7* p7 = nullptr;
+    EXPECT_EQ(
+        cab_get_pkcs7(Write(CabWithSignatureArea(c.tail, c.offset_change, c.length)).c_str(), &p7),
+        c.expected)
+        << c.label;
+    PKCS7_free(p7);
+  }
+}
+
+// A cabinet that ends inside its own header would have its signature area overlap the header's
+// hashed fields.
+TEST_F(CabFile, TheSignatureAreaStartsAfterTheHeader) {
+  const Bytes cab = CabWithSignatureArea(Cat({DataPkcs7(4), Bytes(3, 0)}));
+  for (const std::uint32_t end : {0u, 40u, 56u}) {
+    Bytes changed = cab;
+    testcab::SetU32(changed, kCbCabinetAt, end);
+    testcab::SetU32(changed, kSignatureOffsetAt, end);
+    testcab::SetU32(changed, kSignatureLengthAt, static_cast<std::uint32_t>(changed.size() - end));
+    PKCS7* p7 = nullptr;
+    EXPECT_EQ(cab_get_pkcs7(Write(changed).c_str(), &p7), SIGFILE_E_FILE_TYPE) << "at " << end;
+    PKCS7_free(p7);
+  }
 }
 
 TEST_F(CabFile, DigestCoversExactlyTheSignedRanges) {

@@ -1,6 +1,8 @@
 // End-to-end verification of files signed by osslsigncode with the test PKI.
 #include <gtest/gtest.h>
 
+#include <openssl/pkcs7.h>
+
 #include <cstring>
 #include <functional>
 
@@ -294,6 +296,72 @@ TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
     const auto path = dir_ / ("unhashed-" + std::to_string(at) + ".qzc");
     testing_support::WriteFile(path, changed);
     EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << at;
+  }
+}
+
+// The length of the PKCS #7 DER at `at`; 0 when none decodes there.
+std::size_t DerLength(const Bytes& b, std::size_t at) {
+  const unsigned char* p = b.data() + at;
+  PKCS7_free(d2i_PKCS7(nullptr, &p, static_cast<long>(b.size() - at)));
+  return static_cast<std::size_t>(p - (b.data() + at));
+}
+
+// The reserve's offset and length of a digest file's signature are not hashed: bytes put beside
+// the signature are signed by nobody, and both the signature check and the digest-file check
+// refuse them, whether or not the cabinet reader would.
+TEST_F(SignedFiles, UnsignedBytesBesideTheCabinetSignatureAreRefused) {
+  constexpr std::size_t kOffsetAt = 44;
+  constexpr std::size_t kLengthAt = 48;
+  const auto digest_file = dir_ / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
+  const Bytes original = testing_support::ReadBytes(digest_file);
+  const std::uint32_t offset = pebytes::U32(original, kOffsetAt);
+  const Bytes data(1024, 0x5A);
+  const auto insert_data = [&data](Bytes& b, std::size_t at) {
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), data.begin(), data.end());
+  };
+  const auto raise = [&data](Bytes& b, std::size_t at) {
+    pebytes::SetU32(b, at, pebytes::U32(b, at) + static_cast<std::uint32_t>(data.size()));
+  };
+  const struct {
+    const char* label;
+    std::function<void(Bytes&)> edit;
+    bool peer_refuses;
+  } cases[] = {
+      // osslsigncode takes the length as given and looks no further than the DER.
+      {"length_raised_over_appended_bytes",
+       [&](Bytes& b) {
+         insert_data(b, b.size());
+         raise(b, kLengthAt);
+       },
+       false},
+      {"byte_after_the_der",
+       [&](Bytes& b) {
+         b.resize(offset + DerLength(b, offset));
+         b.push_back(1);
+         pebytes::SetU32(b, kLengthAt, static_cast<std::uint32_t>(b.size() - offset));
+       },
+       false},
+      {"appended_after_the_signature", [&](Bytes& b) { insert_data(b, b.size()); }, true},
+      {"gap_before_the_signature",
+       [&](Bytes& b) {
+         insert_data(b, offset);
+         raise(b, kOffsetAt);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    Bytes changed = original;
+    c.edit(changed);
+    const auto path = dir_ / (std::string(c.label) + ".qzc");
+    testing_support::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << c.label;
+    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
+              SIGFILE_E_FILE_TYPE)
+        << c.label;
+    if (c.peer_refuses) {
+      EXPECT_FALSE(signing::PeerAccepts(path)) << c.label;
+    }
   }
 }
 
