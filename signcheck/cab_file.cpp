@@ -1,13 +1,10 @@
 #include "signcheck/cab_file.h"
 
 #include <cstring>
-#include <memory>
-#include <span>
 #include <vector>
 
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
-#include "signcheck/signature.h"
 
 namespace {
 
@@ -73,14 +70,7 @@ sigfile_result cab_get_pkcs7(const wchar_t* path, PKCS7** out) {
   }
   std::vector<std::uint8_t> area;
   if ((rc = file_read_bytes(file.get(), length, &area)) != SIGFILE_OK) return rc;
-  const unsigned char* p = area.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> signature(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
-  if (!signature) return SIGFILE_E_NO_SIGNATURE;
-  // Only the zero padding that rounds the DER to 8 bytes may follow it in the area.
-  const auto der_end = static_cast<std::size_t>(p - area.data());
-  if (!is_zero_padding(der_end, std::span(area).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
-  *out = signature.release();
-  return SIGFILE_OK;
+  return pkcs7_from_padded_der(area, area, out);
 }
 
 sigfile_result cab_compute_digest(const wchar_t* path, int digest_id, std::uint8_t** out) {

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "platform/files/files.h"
 #include "platform/text/text.h"
+#include "signcheck/signature.h"
 
 namespace {
 
@@ -66,6 +68,17 @@ bool is_zero_padding(std::uint64_t end, std::span<const std::uint8_t> bytes) {
   const std::uint64_t padding = (8 - end % 8) % 8;
   return bytes.size() <= padding &&
          std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
+}
+
+sigfile_result pkcs7_from_padded_der(std::span<const std::uint8_t> area,
+                                     std::span<const std::uint8_t> der, PKCS7** out) {
+  const unsigned char* p = der.data();
+  std::unique_ptr<PKCS7, Pkcs7Free> signature(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  if (!signature) return SIGFILE_E_NO_SIGNATURE;
+  const auto der_end = static_cast<std::size_t>(p - area.data());
+  if (!is_zero_padding(der_end, area.subspan(der_end))) return SIGFILE_E_FILE_TYPE;
+  *out = signature.release();
+  return SIGFILE_OK;
 }
 
 sigfile_result file_open_checked(const wchar_t* path, unique_file* file, std::int64_t* size) {

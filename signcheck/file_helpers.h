@@ -2,6 +2,7 @@
 #pragma once
 
 #include <openssl/asn1.h>
+#include <openssl/pkcs7.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,13 @@ sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std
 
 // Whether bytes are the zeros that round `end` bytes up to a multiple of 8, or fewer of them.
 bool is_zero_padding(std::uint64_t end, std::span<const std::uint8_t> bytes);
+
+// The PKCS #7 that decodes from `der`, a part of `area` that runs on to the area's end or short
+// of it. Only the zero padding that rounds the DER (from the area's start) to 8 bytes may follow
+// it in the area: a signature's bytes are signed by nobody, so any more would pass unchecked.
+// SIGFILE_E_NO_SIGNATURE when nothing decodes, SIGFILE_E_FILE_TYPE for bytes after the DER.
+sigfile_result pkcs7_from_padded_der(std::span<const std::uint8_t> area,
+                                     std::span<const std::uint8_t> der, PKCS7** out);
 
 // Little-endian fields of the file formats.
 inline std::uint16_t read_le16(const std::uint8_t* p) {

@@ -1,13 +1,11 @@
 #include "signcheck/pe_file.h"
 
 #include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
-#include "signcheck/signature.h"
 
 namespace {
 
@@ -150,15 +148,8 @@ sigfile_result pe_get_pkcs7(const wchar_t* path, PKCS7** out) {
 
   std::span<const std::uint8_t> content;
   if ((rc = SignatureEntry(table, &content)) != SIGFILE_OK) return rc;
-  const unsigned char* p = content.data();
-  std::unique_ptr<PKCS7, Pkcs7Free> signature(
-      d2i_PKCS7(nullptr, &p, static_cast<long>(content.size())));
-  if (!signature) return SIGFILE_E_NO_SIGNATURE;
   // The entry may hold more than the DER: only the zero padding that rounds the DER to 8 bytes.
-  const auto der_end = static_cast<std::size_t>(p - table.data());
-  if (!is_zero_padding(der_end, std::span(table).subspan(der_end))) return SIGFILE_E_FILE_TYPE;
-  *out = signature.release();
-  return SIGFILE_OK;
+  return pkcs7_from_padded_der(table, content, out);
 }
 
 std::uint32_t pe_checksum_of_stream(std::FILE* file, std::int64_t skip_at, sigfile_result* rc) {
