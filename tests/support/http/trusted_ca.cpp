@@ -1,11 +1,12 @@
 #include "tests/support/http/trusted_ca.h"
 
 #include <curl/curl.h>
-#include <sched.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "tests/support/scratch/mount_namespace.h"
 
 namespace testhttp {
 namespace {
@@ -31,9 +32,7 @@ TrustedCa::TrustedCa(const std::string& caPem) : bundle_(DefaultBundle()) {
   }
   const std::filesystem::path copy = folder_ / "ca-certificates.crt";
   testing_support::WriteFile(copy, testing_support::ReadFile(bundle_) + "\n" + caPem);
-  // The new namespace must not pass its mounts on to the one it came from.
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (!testing_support::EnterPrivateMountNamespace() ||
       ::mount(copy.c_str(), bundle_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     why_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
     return;

@@ -4,15 +4,14 @@
 // whether the disk is there.
 #pragma once
 
-#include <sched.h>
 #include <sys/mount.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/scratch/mount_namespace.h"
 #include "support/scratch/scratch.h"
 
 namespace testing_support {
@@ -20,11 +19,7 @@ namespace testing_support {
 class SmallDisk {
  public:
   explicit SmallDisk(std::size_t bytes) {
-    // The new namespace must not pass its mounts on to the one it came from.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return;
-    }
+    if (!EnterPrivateMountNamespace()) return;
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
     mounted_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
