@@ -1,8 +1,6 @@
 #include "tests/support/http/http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,6 +16,8 @@
 #include <list>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/http/loopback_socket.h"
 
 namespace testhttp {
 namespace {
@@ -57,60 +57,6 @@ const char* Reason(int status) {
     default: return "Status";
   }
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// A loopback socket address of either family.
-class LoopbackAddress {
- public:
-  LoopbackAddress(Loopback address, std::uint16_t port) {
-    if (address == Loopback::V6) {
-      storage_.v6.sin6_family = AF_INET6;
-      storage_.v6.sin6_addr = in6addr_loopback;
-      storage_.v6.sin6_port = htons(port);
-    } else {
-      storage_.v4.sin_family = AF_INET;
-      storage_.v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      storage_.v4.sin_port = htons(port);
-    }
-  }
-  int Family() const { return storage_.any.sa_family; }
-  sockaddr* Get() { return &storage_.any; }
-  socklen_t Length() const {
-    return Family() == AF_INET6 ? sizeof storage_.v6 : sizeof storage_.v4;
-  }
-  std::uint16_t Port() const {
-    return ntohs(Family() == AF_INET6 ? storage_.v6.sin6_port : storage_.v4.sin_port);
-  }
-
- private:
-  union {
-    sockaddr any;
-    sockaddr_in v4;
-    sockaddr_in6 v6;
-  } storage_{};
-};
 
 }  // namespace
 
@@ -170,29 +116,15 @@ struct HttpServer::State {
   void Respond(int fd);
   bool ReadRequest(int fd, Request& request);
   Response Answer(const Request& request);
-  bool SendAll(int fd, const char* data, std::size_t size);
   bool SendBody(int fd, const Response& response, std::uint64_t limit);
   bool SendFile(int fd, const std::filesystem::path& path, std::uint64_t limit);
   void WaitForStop(int fd, std::chrono::milliseconds limit);
 };
 
 HttpServer::HttpServer() : state_(std::make_shared<State>()) {
-  state_->listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state_->listener = ListenOnLoopback(64, port_, "test HTTP server");
   state_->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (state_->listener.get() < 0 || state_->wake.get() < 0)
-    throw std::runtime_error("test HTTP server: no socket");
-  int on = 1;
-  ::setsockopt(state_->listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(state_->listener.get(), 64) != 0)
-    throw std::runtime_error("test HTTP server: cannot listen on loopback");
-  socklen_t length = sizeof address;
-  ::getsockname(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  if (state_->wake.get() < 0) throw std::runtime_error("test HTTP server: no event");
   state_->acceptor = std::thread([state = state_] { state->AcceptLoop(); });
 }
 
@@ -364,17 +296,6 @@ Response HttpServer::State::Answer(const Request& request) {
   if (auto route = routes.find(request.Path()); route != routes.end()) return route->second;
   if (handler) return handler(request);
   return Response::Text(404, "not found\n");
-}
-
-bool HttpServer::State::SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
 }
 
 // Sends `limit` bytes of the body (of `body` over and over for a repeated one), in chunks of 1000

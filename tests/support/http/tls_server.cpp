@@ -1,9 +1,5 @@
 #include "tests/support/http/tls_server.h"
 
-#include "tests/support/http/http_server.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -20,6 +16,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/http/http_server.h"
+#include "tests/support/http/loopback_socket.h"
 
 namespace testhttp {
 namespace {
@@ -136,8 +135,8 @@ bool WaitReadable(int fd, int wake) {
 }  // namespace
 
 struct TlsServer::State {
-  int listener = -1;
-  int wake = -1;
+  Fd listener;
+  Fd wake;
   Context ctx;
   std::uint16_t backend = 0;  // the HttpServer's port; 0 for none
   std::thread acceptor;
@@ -148,10 +147,6 @@ struct TlsServer::State {
   std::vector<std::string> handshakes;
   std::vector<std::string> clearText;
 
-  ~State() {
-    if (listener >= 0) ::close(listener);
-    if (wake >= 0) ::close(wake);
-  }
   void AcceptLoop();
   void WaitServed() const;
   void Serve(int fd);
@@ -171,25 +166,16 @@ TlsServer::TlsServer(const HttpServer& backend) : state_(std::make_shared<State>
 }
 
 void TlsServer::Listen() {
-  state_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (!state_->ctx || state_->listener < 0 || state_->wake < 0)
+  state_->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state_->ctx || state_->wake.get() < 0)
     throw std::runtime_error("test TLS server: cannot be set up");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(state_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(state_->listener, 16) != 0)
-    throw std::runtime_error("test TLS server: cannot listen on loopback");
-  socklen_t length = sizeof address;
-  ::getsockname(state_->listener, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  state_->listener = ListenOnLoopback(16, port_, "test TLS server");
   state_->acceptor = std::thread([state = state_] { state->AcceptLoop(); });
 }
 
 TlsServer::~TlsServer() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(state_->wake, &one, sizeof one);
+  [[maybe_unused]] ssize_t ignored = ::write(state_->wake.get(), &one, sizeof one);
   state_->acceptor.join();
 }
 
@@ -217,18 +203,19 @@ void TlsServer::State::WaitServed() const {
 
 void TlsServer::State::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents & POLLIN) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
     {
-      std::lock_guard lock(mutex);
-      serving = true;
+      const Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.get() < 0) continue;
+      {
+        std::lock_guard lock(mutex);
+        serving = true;
+      }
+      Serve(connection.get());
     }
-    Serve(fd);
-    ::close(fd);
     {
       std::lock_guard lock(mutex);
       serving = false;
@@ -238,7 +225,7 @@ void TlsServer::State::AcceptLoop() {
 }
 
 void TlsServer::State::Serve(int fd) {
-  if (!WaitReadable(fd, wake)) return;
+  if (!WaitReadable(fd, wake.get())) return;
   char first[4096];
   const ssize_t got = ::recv(fd, first, sizeof first, MSG_PEEK);
   if (got <= 0) return;
@@ -272,53 +259,26 @@ std::string TlsServer::State::Handshake(SSL* ssl) {
   return reason != nullptr ? reason : "unknown";
 }
 
-namespace {
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-int ConnectLoopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-    return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-}  // namespace
-
 // Carries the client's requests to the backend and its answers back, until either side ends the
 // connection or both stay silent for a while.
 void TlsServer::State::Relay(SSL* ssl, int client) const {
-  const int server = ConnectLoopback(backend);
-  if (server < 0) return;
+  const Fd server = ConnectToLoopback(backend);
+  if (server.get() < 0) return;
   char buffer[16 * 1024];
   for (;;) {
     if (SSL_pending(ssl) == 0) {
-      pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake, POLLIN, 0}};
+      pollfd fds[3] = {{client, POLLIN, 0}, {server.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
       if (::poll(fds, 3, kWaitMs) <= 0 || (fds[2].revents & POLLIN)) break;
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+        const ssize_t got = ::recv(server.get(), buffer, sizeof buffer, 0);
         if (got <= 0 || SSL_write(ssl, buffer, static_cast<int>(got)) != got) break;
         continue;
       }
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     }
     const int got = SSL_read(ssl, buffer, sizeof buffer);
-    if (got <= 0 || !SendAll(server, buffer, static_cast<std::size_t>(got))) break;
+    if (got <= 0 || !SendAll(server.get(), buffer, static_cast<std::size_t>(got))) break;
   }
-  ::close(server);
 }
 
 }  // namespace testhttp
