@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::uint16_t kReservePresent = 0x0004;
 constexpr std::uint16_t kSignedReserveSize = 20;
+constexpr std::uint32_t kSignedReserveMark = 0x00100000;  // the reserve's first word, as signed
+
+// The header fields the signature leaves out hold what a signer writes: reserved1 zero, no
+// reserve per folder or data block (either would change how the signed bytes are read) and the
+// reserve's mark. Other values are signed by nobody.
+bool unhashed_fields_as_signed(const std::uint8_t header[kCabSignedHeader]) {
+  return read_le32(header + 4) == 0 && header[38] == 0 && header[39] == 0 &&
+         read_le32(header + 40) == kSignedReserveMark;
+}
 
 }  // namespace
 
@@ -41,6 +50,7 @@ sigfile_result cab_get_signature_location(std::FILE* file, std::int64_t size, st
   std::uint8_t header[kCabSignedHeader];
   const sigfile_result rc = cab_read_header(file, size, header);
   if (rc != SIGFILE_OK) return rc;
+  if (!unhashed_fields_as_signed(header)) return SIGFILE_E_FILE_TYPE;
   const std::uint32_t cb_cabinet = read_le32(header + 8);
   const std::uint32_t at = read_le32(header + 44);
   const std::uint32_t n = read_le32(header + 48);

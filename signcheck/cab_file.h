@@ -13,9 +13,10 @@ inline constexpr int kCabSignedHeader = 60;
 
 sigfile_result cab_read_header(std::FILE* file, std::int64_t size, std::uint8_t out[kCabSignedHeader]);
 int cab_is_cab_file(const wchar_t* path);
-// The signature area, placed by the header reserve: it must start where the hashed cabinet ends,
-// after the header, and end the file. An area past the end gives SIGFILE_E_TRUNCATED, any other
-// layout SIGFILE_E_FILE_TYPE.
+// The signature area, placed by the header reserve. The header fields the signature leaves out
+// must hold what a signer writes, and the area must start where the hashed cabinet ends, after
+// the header, and end the file. An area past the end gives SIGFILE_E_TRUNCATED, anything else
+// SIGFILE_E_FILE_TYPE.
 sigfile_result cab_get_signature_location(std::FILE* file, std::int64_t size, std::uint32_t* offset,
                                           std::uint32_t* length);
 // The PKCS #7 that decodes from the signature area, which must hold the DER and the zero padding

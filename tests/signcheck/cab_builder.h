@@ -40,6 +40,7 @@ struct CabFields {
   std::uint32_t reserve_size = 20;   // cbCFHeader when flags has 4
   std::uint8_t reserve_folder = 0;   // cbCFFolder
   std::uint8_t reserve_data = 0;     // cbCFData
+  std::uint32_t reserve_mark = 0x00100000;  // R1, as a signer writes it
   std::uint32_t trailer = 0;         // bytes after the cabinet (R3), filled with 0xEE
   std::int64_t r2_delta = 0;         // added to R2 (normally cbCabinet)
   std::int64_t file_size_delta = 0;  // added to cbFile
@@ -76,7 +77,7 @@ inline Bytes Build(const CabFields& s, Layout* layout = nullptr) {
     b.push_back(s.reserve_folder);
     b.push_back(s.reserve_data);
     const std::size_t start = b.size();
-    PutU32(b, 0);            // R1
+    PutU32(b, s.reserve_mark);  // R1
     r2_at = b.size();
     PutU32(b, 0);            // R2, patched
     PutU32(b, s.trailer);    // R3

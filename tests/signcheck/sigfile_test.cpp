@@ -289,13 +289,41 @@ TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
     EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
     EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
   }
-  // Bytes outside the hashed ranges change nothing.
-  for (std::size_t at : {std::size_t{5}, std::size_t{34}}) {
+  // Bytes outside the hashed ranges that say nothing of how the cabinet is read change nothing.
+  for (std::size_t at : {std::size_t{34}, std::size_t{52}}) {
     Bytes changed = original;
     changed[at] ^= 0x21;
     const auto path = dir_ / ("unhashed-" + std::to_string(at) + ".qzc");
     testing_support::WriteFile(path, changed);
     EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << at;
+  }
+}
+
+// The header fields left out of the hash that a signer sets (reserved1, the reserves per folder
+// and per data block, which would change how the signed bytes are read, and the reserve's mark)
+// are taken only as signed: changed, they are signed by nobody, and the peer refuses them too.
+TEST_F(SignedFiles, UnhashedCabinetHeaderFieldsAreTakenOnlyAsSigned) {
+  const auto digest_file = dir_ / "pemo.qzc";
+  ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
+  const Bytes original = testing_support::ReadBytes(digest_file);
+  const struct {
+    const char* label;
+    std::size_t at;
+  } cases[] = {
+      {"reserved1_first_byte", 4}, {"reserved1_last_byte", 7},
+      {"folder_reserve", 38},      {"data_block_reserve", 39},
+      {"mark_first_byte", 40},     {"mark_last_byte", 43},
+  };
+  for (const auto& c : cases) {
+    Bytes changed = original;
+    changed[c.at] ^= 0x21;
+    const auto path = dir_ / (std::string(c.label) + ".qzc");
+    testing_support::WriteFile(path, changed);
+    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << c.label;
+    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
+              SIGFILE_E_FILE_TYPE)
+        << c.label;
+    EXPECT_FALSE(signing::PeerAccepts(path)) << c.label;
   }
 }
 
