@@ -41,6 +41,19 @@ class SignedFiles : public signing::CheckerTest {
     return out;
   }
   static sigfile_result Verify(const std::filesystem::path& p) { return sigfile_verify(p.wstring().c_str()); }
+  // Both the signature check and the digest-file check refuse the changed digest file as
+  // malformed, and so does the peer where it is asked.
+  void ExpectMalformedDigestFile(const Bytes& bytes, const std::string& label, bool ask_peer) {
+    const auto path = dir_ / (label + ".qzc");
+    testing_support::WriteFile(path, bytes);
+    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << label;
+    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
+              SIGFILE_E_FILE_TYPE)
+        << label;
+    if (ask_peer) {
+      EXPECT_FALSE(signing::PeerAccepts(path)) << label;
+    }
+  }
 };
 
 struct SignCase {
@@ -317,13 +330,7 @@ TEST_F(SignedFiles, UnhashedCabinetHeaderFieldsAreTakenOnlyAsSigned) {
   for (const auto& c : cases) {
     Bytes changed = original;
     changed[c.at] ^= 0x21;
-    const auto path = dir_ / (std::string(c.label) + ".qzc");
-    testing_support::WriteFile(path, changed);
-    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << c.label;
-    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
-              SIGFILE_E_FILE_TYPE)
-        << c.label;
-    EXPECT_FALSE(signing::PeerAccepts(path)) << c.label;
+    ExpectMalformedDigestFile(changed, c.label, true);
   }
 }
 
@@ -381,15 +388,7 @@ TEST_F(SignedFiles, UnsignedBytesBesideTheCabinetSignatureAreRefused) {
   for (const auto& c : cases) {
     Bytes changed = original;
     c.edit(changed);
-    const auto path = dir_ / (std::string(c.label) + ".qzc");
-    testing_support::WriteFile(path, changed);
-    EXPECT_EQ(Verify(path), SIGFILE_E_FILE_TYPE) << c.label;
-    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
-              SIGFILE_E_FILE_TYPE)
-        << c.label;
-    if (c.peer_refuses) {
-      EXPECT_FALSE(signing::PeerAccepts(path)) << c.label;
-    }
+    ExpectMalformedDigestFile(changed, c.label, c.peer_refuses);
   }
 }
 
