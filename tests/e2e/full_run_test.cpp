@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -186,7 +185,7 @@ TEST_P(HttpsRedirectedToHttp, IsNotFollowedOnEitherPath) {
   const testhttp::TlsServer tls(redirecting);
   const testhttp::TrustedCa ca(tls.CaPem());
   if (!ca.InPlace()) GTEST_SKIP() << ca.Why();
-  ConfigureUrls({GetParam() + tls.Url("/pub/pemo_setup.exe").substr(std::strlen("https"))});
+  ConfigureUrls({tls.Url("/pub/pemo_setup.exe", GetParam())});
   ui_test::RunScript([&] {
     WindowRun run(program_);
     ASSERT_TRUE(run.WaitForState(MainWindowState::DownloadFailed));

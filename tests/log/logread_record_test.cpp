@@ -28,6 +28,13 @@ Record RawRecord(std::string_view text, BYTE pad) {
   return record;
 }
 
+struct RecordCase {
+  const char* name;
+  std::vector<Record> records;
+  std::vector<std::string> lines;
+  std::vector<std::size_t> bad;
+};
+
 class LogreadRecordTest : public ::testing::Test {
  protected:
   void SetUp() override { logtest::WriteBytes(KeyPath(), logtest::ReadHexFile("key_file.hex")); }
@@ -46,14 +53,18 @@ class LogreadRecordTest : public ::testing::Test {
     return contents.value_or(logread::LogContents{});
   }
 
-  logtest::TempDir dir_;
-};
+  // The log of the row's records reads as the row says: these lines, in whole characters, and
+  // these records named as bad.
+  void ExpectReads(const RecordCase& c) {
+    SCOPED_TRACE(c.name);
+    const logread::LogContents contents = Read(logtest::HandMadeLog(c.records));
+    EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
+    EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
+    EXPECT_EQ(contents.records, c.records.size());
+    for (const std::string& line : contents.lines) EXPECT_TRUE(platform::IsUtf8(line)) << line;
+  }
 
-struct RecordCase {
-  const char* name;
-  std::vector<Record> records;
-  std::vector<std::string> lines;
-  std::vector<std::size_t> bad;
+  logtest::TempDir dir_;
 };
 
 // Records whose pad byte is right but whose text no writer can have made are named as bad; the
@@ -95,13 +106,7 @@ TEST_F(LogreadRecordTest, EachCheckOfTheFormat) {
        {"one", "rest"}, {1}},
       {"a log that ends inside a character", {PlainRecord(a62 + "\xe3")}, {a62}, {}},
   };
-  for (const RecordCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const logread::LogContents contents = Read(logtest::HandMadeLog(c.records));
-    EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
-    EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
-    EXPECT_EQ(contents.records, c.records.size());
-  }
+  for (const RecordCase& c : cases) ExpectReads(c);
 }
 
 // A record that finishes the character its neighbour before cut is itself refused later, when
@@ -138,13 +143,7 @@ TEST_F(LogreadRecordTest, ACutCharacterOrLineEndIsShownOnlyWhole) {
        {RawRecord(a62 + "\r", 0), PlainRecord("\n"), PlainRecord("next\r\n")}, {"next"}, {0}},
       {"a log that ends between \\r and \\n", {PlainRecord(a62 + "\r")}, {a62}, {}},
   };
-  for (const RecordCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const logread::LogContents contents = Read(logtest::HandMadeLog(c.records));
-    EXPECT_THAT(contents.lines, ElementsAreArray(c.lines));
-    EXPECT_THAT(contents.badRecords, ElementsAreArray(c.bad));
-    for (const std::string& line : contents.lines) EXPECT_TRUE(platform::IsUtf8(line)) << line;
-  }
+  for (const RecordCase& c : cases) ExpectReads(c);
 }
 
 // A log of four records: a line in one record, a line of two records without padding whose

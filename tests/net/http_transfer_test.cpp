@@ -255,8 +255,7 @@ TEST_F(HttpGet, HttpsOnAnotherPortIsNeverSentInClearText) {
 // the certificate, and the transfer fails as it does for any certificate error.
 TEST_F(HttpGet, HttpsOnAnotherPortGoesOverTlsAndChecksTheCertificate) {
   testhttp::TlsServer tls;
-  const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(tls.port()) + L"/pkg.bin";
-  EXPECT_EQ(Get(url, target_, 0, &callback_), 0);
+  EXPECT_EQ(Get(Wide(tls.Url("/pkg.bin")), target_, 0, &callback_), 0);
   EXPECT_EQ(status_, kUntouched);
   EXPECT_FALSE(std::filesystem::exists(target_));
   EXPECT_TRUE(callback_.reports.empty());
@@ -291,9 +290,8 @@ TEST_F(HttpsGet, ARedirectToPlainHttpIsNotFollowedWhateverTheCaseOfTheScheme) {
   HttpServer plain;
   plain.Serve("/pkg.bin", Response::Text(200, "in clear text"));
   server_.Serve("/pkg.bin", Response::Redirect(302, plain.Url("/pkg.bin")));
-  const std::string address = tls_.Url("/pkg.bin").substr(std::string_view("https").size());
   for (const std::string scheme : {"https", "HTTPS", "Https"}) {
-    EXPECT_NE(Get(Wide(scheme + address), target_, 0, nullptr), 1) << scheme;
+    EXPECT_NE(Get(Wide(tls_.Url("/pkg.bin", scheme)), target_, 0, nullptr), 1) << scheme;
     EXPECT_FALSE(std::filesystem::exists(target_)) << scheme;
   }
   EXPECT_EQ(server_.RequestCount(), 3u);  // every attempt reached the server over TLS

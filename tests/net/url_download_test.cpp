@@ -139,7 +139,7 @@ TEST_F(UrlDownload, RefusedConnection) {
 
 TEST_F(UrlDownload, AnUntrustedCertificateFailsBeforeAnyRequest) {
   testhttp::TlsServer tls;
-  const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(tls.port()) + L"/x";
+  const std::wstring url = Wide(tls.Url("/x"));
   EXPECT_EQ(URLDownloadToFileW(nullptr, url.c_str(), (dir_ / "x").wstring().c_str(), 0, nullptr),
             INET_E_INVALID_CERTIFICATE);
   EXPECT_EQ(FilesInFolder(), 0u);
@@ -180,11 +180,10 @@ TEST_F(UrlDownloadOverTls, ARedirectToPlainHttpIsNotFollowedWhateverTheCaseOfThe
   server_.Serve("/pkg.bin", Response::Redirect(302, plain.Url("/pkg.bin")));
   server_.Serve("/moved.bin", Response::Redirect(302, tls_.Url("/secure.bin")));
   server_.Serve("/secure.bin", Response::Text(200, "over tls"));
-  const std::string address = tls_.Url("").substr(std::string_view("https").size());
   for (const std::string scheme : {"https", "HTTPS", "Https"}) {
-    EXPECT_TRUE(FAILED(DownloadFrom(scheme + address + "/pkg.bin", dir_ / "pkg.bin"))) << scheme;
+    EXPECT_TRUE(FAILED(DownloadFrom(tls_.Url("/pkg.bin", scheme), dir_ / "pkg.bin"))) << scheme;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg.bin")) << scheme;
-    EXPECT_EQ(DownloadFrom(scheme + address + "/moved.bin", dir_ / "moved.bin"), S_OK) << scheme;
+    EXPECT_EQ(DownloadFrom(tls_.Url("/moved.bin", scheme), dir_ / "moved.bin"), S_OK) << scheme;
     EXPECT_EQ(ReadFile(dir_ / "moved.bin"), "over tls") << scheme;
   }
   EXPECT_EQ(plain.RequestCount(), 0u);

@@ -179,8 +179,8 @@ TlsServer::~TlsServer() {
   state_->acceptor.join();
 }
 
-std::string TlsServer::Url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + path;
+std::string TlsServer::Url(const std::string& path, const std::string& scheme) const {
+  return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::vector<std::string> TlsServer::Handshakes() const {

@@ -26,8 +26,8 @@ class TlsServer {
   TlsServer& operator=(const TlsServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "https://127.0.0.1:port" + path.
-  std::string Url(const std::string& path) const;
+  // "https://127.0.0.1:port" + path, the scheme spelt as given ("HTTPS", "Https").
+  std::string Url(const std::string& path, const std::string& scheme = "https") const;
   // The certificate of the CA that issued the server's certificate, in PEM ("" without backend).
   const std::string& CaPem() const { return caPem_; }
 
