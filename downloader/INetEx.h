@@ -7,12 +7,6 @@
 
 #include "platform/types/win_types.h"
 
-// Resolver errors, as the thread's last error of a failed lookup.
-inline constexpr DWORD WSAHOST_NOT_FOUND = 11001;
-inline constexpr DWORD WSATRY_AGAIN = 11002;
-inline constexpr DWORD WSANO_RECOVERY = 11003;
-inline constexpr DWORD WSANO_DATA = 11004;
-
 class CINetEx {
  public:
   // The process-wide instance.
@@ -27,7 +21,8 @@ class CINetEx {
   bool IsIPv6Literal(const std::wstring& host) const;
 
   // Empties `addresses`, then fills it with the host's IPv4 addresses as dotted text, in the
-  // resolver's order. 0, or the lookup's error (also the thread's last error).
+  // resolver's order. 0, or the lookup's error (WSAHOST_NOT_FOUND ..., also the thread's last
+  // error).
   DWORD ResolveHost(const std::wstring& host, std::vector<std::wstring>& addresses) const;
 
  private:

@@ -1,7 +1,5 @@
 #include "signcheck/file_helpers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -26,11 +24,11 @@ constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 30
 }  // namespace
 
 int file_is_readable(const wchar_t* path) {
-  return NonEmpty(path) && ::access(NativePath(path).c_str(), R_OK) == 0 ? 1 : 0;
+  return NonEmpty(path) && platform::PathIsReadable(path) ? 1 : 0;
 }
 
 int file_exists(const wchar_t* path) {
-  return NonEmpty(path) && ::access(NativePath(path).c_str(), F_OK) == 0 ? 1 : 0;
+  return NonEmpty(path) && platform::PathExists(path) ? 1 : 0;
 }
 
 std::FILE* file_open_read(const wchar_t* path) {

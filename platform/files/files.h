@@ -73,6 +73,9 @@ DWORD GetFileAttributes(std::wstring_view path);
 BOOL SetFileAttributes(std::wstring_view path, DWORD attributes);
 // TRUE when something exists at the path (the existence test of _waccess).
 BOOL PathExists(std::wstring_view path);
+// TRUE when this process may read what is at the path: a file's bytes or a folder's names (the
+// read test of _waccess; root may read anything).
+BOOL PathIsReadable(std::wstring_view path);
 // One folder; 183 when it exists, 3 when its parent does not. New folders get 0777 less umask.
 BOOL CreateDirectory(std::wstring_view path);
 BOOL RemoveDirectory(std::wstring_view path);

@@ -267,6 +267,13 @@ BOOL PathExists(std::wstring_view path) {
   return Succeed();
 }
 
+BOOL PathIsReadable(std::wstring_view path) {
+  std::string native;
+  if (!NativePath(path, native)) return FALSE;
+  if (access(native.c_str(), R_OK) != 0) return FailErrno(native);
+  return Succeed();
+}
+
 BOOL CreateDirectory(std::wstring_view path) {
   std::string native;
   if (!NativePath(path, native)) return FALSE;

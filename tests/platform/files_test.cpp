@@ -108,6 +108,41 @@ TEST(Files, MissingFileAndMissingFolderAreToldApart) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+struct AccessCase {
+  std::wstring path;
+  BOOL exists;
+  BOOL readable;
+  DWORD error;                      // the last error of each FALSE answer
+  bool unreadable_by_mode = false;  // root reads it all the same
+};
+
+// The existence and read tests of _waccess: a folder counts, as does a file of no length.
+TEST(Files, ExistenceAndReadTests) {
+  ScratchFolder scratch;
+  scratch.Write("plain.cfg", "");
+  scratch.Write("folder/inside.cfg", "x");
+  chmod(scratch.Write("locked.cfg", "x").c_str(), 0200);
+  const AccessCase cases[] = {
+      {scratch.Wide("plain.cfg"), TRUE, TRUE, ERROR_SUCCESS},
+      {scratch.Wide("folder"), TRUE, TRUE, ERROR_SUCCESS},
+      {scratch.Wide("absent.cfg"), FALSE, FALSE, ERROR_FILE_NOT_FOUND},
+      {scratch.Wide("no/such.cfg"), FALSE, FALSE, ERROR_PATH_NOT_FOUND},
+      {scratch.Wide("plain.cfg/below"), FALSE, FALSE, ERROR_PATH_NOT_FOUND},
+      {L"", FALSE, FALSE, ERROR_PATH_NOT_FOUND},
+      {scratch.Wide("a") + static_cast<wchar_t>(0xD800), FALSE, FALSE, ERROR_INVALID_NAME},
+      {scratch.Wide("locked.cfg"), TRUE, FALSE, ERROR_ACCESS_DENIED, true},
+  };
+  for (const AccessCase& c : cases) {
+    if (c.unreadable_by_mode && geteuid() == 0) continue;
+    SetLastError(ERROR_BUSY);
+    EXPECT_EQ(PathExists(c.path), c.exists) << ToUtf8(c.path);
+    EXPECT_EQ(GetLastError(), c.exists ? ERROR_SUCCESS : c.error) << ToUtf8(c.path);
+    SetLastError(ERROR_BUSY);
+    EXPECT_EQ(PathIsReadable(c.path), c.readable) << ToUtf8(c.path);
+    EXPECT_EQ(GetLastError(), c.readable ? ERROR_SUCCESS : c.error) << ToUtf8(c.path);
+  }
+}
+
 TEST(Files, AFolderOrAFifoIsRefusedWithoutWaiting) {
   ScratchFolder scratch;
   std::filesystem::create_directory(scratch / "folder");
