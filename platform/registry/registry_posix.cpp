@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "platform/error/last_error.h"
 #include "platform/files/files.h"
 #include "platform/registry/hive_file.h"
 #include "platform/registry/system_proxy.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -86,16 +88,23 @@ std::string HiveFile(HiveId hive) {
   return first.empty() ? "/etc/xdg" + tail : first;
 }
 
-Hive LoadHive(HiveId hive) {
+// The hive's contents: empty when there is no hive file, nothing when there is one that cannot be
+// read (larger than 16 MiB, not readable, not a regular file), which a write must leave alone.
+std::optional<Hive> ReadHive(HiveId hive) {
   std::vector<BYTE> bytes;
   const std::wstring path = platform::FromUtf8(HiveFile(hive));
   if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, bytes,
                                std::size_t{16} << 20)) {
-    return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Hive{};
+    return std::nullopt;
   }
   return platform::registry::ParseHive(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+// What a reader sees: a hive that cannot be read holds nothing.
+Hive LoadHive(HiveId hive) { return ReadHive(hive).value_or(Hive{}); }
 
 bool MakeFolders(const std::string& folder, mode_t mode) {
   if (folder.empty()) return true;
@@ -119,9 +128,10 @@ LONG ModifyHive(HiveId hive, const std::function<LONG(Hive&)>& change) {
   } guard{lock};
   if (flock(lock, LOCK_EX) != 0) return ERROR_CANTWRITE;
 
-  Hive contents = LoadHive(hive);
-  if (const LONG result = change(contents); result != ERROR_SUCCESS) return result;
-  const std::string text = platform::registry::FormatHive(contents);
+  std::optional<Hive> contents = ReadHive(hive);
+  if (!contents) return ERROR_CANTWRITE;  // rewriting it would lose what it holds
+  if (const LONG result = change(*contents); result != ERROR_SUCCESS) return result;
+  const std::string text = platform::registry::FormatHive(*contents);
   const std::span bytes(reinterpret_cast<const BYTE*>(text.data()), text.size());
   return platform::WriteFileAtomically(file, bytes, user ? 0600 : 0644) ? ERROR_SUCCESS
                                                                          : ERROR_CANTWRITE;

@@ -198,6 +198,33 @@ TEST_F(Registry, HiveFileIsPlainTextAndPrivateToTheUser) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A hive file that cannot be read holds nothing for readers, and a write must not replace it with
+// the one value written: what it held would be lost.
+TEST_F(Registry, AWriteLeavesAHiveItCannotReadAsItIs) {
+  const std::string kept = "[Software\\Downloader]\n\"Old\"=dword:00000001\n";
+  const std::string oversized = kept + "; " + std::string(std::size_t{16} << 20, 'x') + "\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    mode_t mode;
+  };
+  const Case cases[] = {{"larger than 16 MiB", oversized, 0600}, {"not readable", kept, 0200}};
+  for (const Case& c : cases) {
+    if (c.mode == 0200 && geteuid() == 0) continue;  // root reads it all the same
+    registry_.WriteUserHive(c.text);
+    const auto file = registry_.Folder() / "user.reg";
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0) << c.label;
+    // Its keys cannot be seen, so making the key is the write that must fail.
+    RegKeyCloser key;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Downloader", KEY_ALL_ACCESS,
+                              key.Receive(), nullptr),
+              ERROR_CANTWRITE)
+        << c.label;
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0) << c.label;
+    EXPECT_TRUE(ReadFile(file) == c.text) << c.label << ": the hive file was rewritten";
+  }
+}
+
 // Root changing a user's settings leaves the hive the user's own, so the user's program can
 // still read it.
 TEST_F(Registry, AWriteKeepsTheHivesOwner) {
