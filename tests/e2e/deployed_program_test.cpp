@@ -1,5 +1,5 @@
 // The program as a deployer ships it: one folder with the executable, downloader.cfg and the
-// maker's libraries, started as a process of its own on the offscreen platform.
+// maker's engine library, started as a process of its own on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -85,7 +85,7 @@ class DeployedProgram : public e2e::Machine {
   }
 
   static void Deploy(const fs::path& folder) {
-    for (const char* file : {DL_DOWNLOADER_EXE, DL_D4ODEZ_LIB, DL_QUVESK_LIB})
+    for (const char* file : {DL_DOWNLOADER_EXE, DL_D4ODEZ_LIB})
       fs::copy_file(file, folder / fs::path(file).filename());
   }
 
