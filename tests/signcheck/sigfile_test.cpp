@@ -302,13 +302,22 @@ TEST_F(SignedFiles, ChangedCabinetByteIsAMismatch) {
     EXPECT_EQ(Verify(path), SIGFILE_E_MISMATCH) << "offset " << at;
     EXPECT_FALSE(signing::PeerAccepts(path)) << "offset " << at;
   }
-  // Bytes outside the hashed ranges that say nothing of how the cabinet is read change nothing.
-  for (std::size_t at : {std::size_t{34}, std::size_t{52}}) {
+  // Bytes outside the hashed ranges leave the signature good. The cabinet index (34) is one the
+  // cabinet reader takes only as 0, so such a file is no longer a readable digest file; byte 52,
+  // at the start of the reserve, is read by nobody.
+  struct Unhashed {
+    std::size_t at;
+    sigfile_result as_digest_file;
+  };
+  for (const Unhashed c : {Unhashed{34, SIGFILE_E_EXTRACT}, Unhashed{52, SIGFILE_OK}}) {
     Bytes changed = original;
-    changed[at] ^= 0x21;
-    const auto path = dir_ / ("unhashed-" + std::to_string(at) + ".qzc");
+    changed[c.at] ^= 0x21;
+    const auto path = dir_ / ("unhashed-" + std::to_string(c.at) + ".qzc");
     testing_support::WriteFile(path, changed);
-    EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << at;
+    EXPECT_EQ(Verify(path), SIGFILE_OK) << "offset " << c.at;
+    EXPECT_EQ(sigfile_verify_with_hash_file(SamplePe().wstring().c_str(), path.wstring().c_str()),
+              c.as_digest_file)
+        << "offset " << c.at;
   }
 }
 
