@@ -53,12 +53,8 @@ bool ToCString(std::wstring_view text, std::string& out) {
 bool IsAddressLiteral(AddressFamily family, std::wstring_view text) {
   std::string name;
   if (!ToCString(text, name)) return false;
-  if (family == AddressFamily::kIPv4) {
-    in_addr scratch{};
-    return inet_pton(AF_INET, name.c_str(), &scratch) == 1;
-  }
-  in6_addr scratch{};
-  return inet_pton(AF_INET6, name.c_str(), &scratch) == 1;
+  in6_addr scratch{};  // room for either family's address
+  return inet_pton(family == AddressFamily::kIPv4 ? AF_INET : AF_INET6, name.c_str(), &scratch) == 1;
 }
 
 DWORD ResolveIPv4(std::wstring_view host, std::vector<std::wstring>& addresses) {
