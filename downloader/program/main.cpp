@@ -15,8 +15,9 @@ constexpr char kUsage[] =
     "Usage: downloader\n"
     "Downloads the product's installation package, checks its signature and starts it.\n"
     "The settings come from downloader.cfg beside the program; there are no options besides\n"
-    "--help and --version.\n"
-    "Exit status: 0 when the verified package was started, 1 when it was not (the window was\n"
+    "--help (-h) and --version.\n"
+    "Exit status: 0 when the verified package was started, 1 when it was not (the\n"
+    "configuration could not be loaded, the end-of-support notice was shown, the window was\n"
     "closed, a download or check failed, or the shell could not start it), 2 for a wrong\n"
     "command line.\n";
 
