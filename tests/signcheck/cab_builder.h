@@ -26,6 +26,12 @@ inline void SetU16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// Header fields that tests bend: cbCabinet, and the signature area's offset and length in the
+// signed header reserve.
+inline constexpr std::size_t kCbCabinetAt = 8;
+inline constexpr std::size_t kSignatureOffsetAt = 44;
+inline constexpr std::size_t kSignatureLengthAt = 48;
+
 struct CabFields {
   std::vector<Bytes> blocks{Bytes{'2', ',', 'A', 'B'}};
   std::string signature = "MSCF";  // four bytes
@@ -114,7 +120,7 @@ inline Bytes Build(const CabFields& s, Layout* layout = nullptr) {
     b.insert(b.end(), blk.begin(), blk.end());
   }
   const std::uint32_t cb_cabinet = static_cast<std::uint32_t>(b.size());
-  SetU32(b, 8, cb_cabinet);
+  SetU32(b, kCbCabinetAt, cb_cabinet);
   if (r2_at) SetU32(b, r2_at, static_cast<std::uint32_t>(cb_cabinet + s.r2_delta));
   if (s.trailer != 0) b.insert(b.end(), s.trailer, std::uint8_t{0xEE});
   if (layout) *layout = Layout{folder, file_entry, first_block};

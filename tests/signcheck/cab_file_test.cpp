@@ -16,11 +16,10 @@ namespace {
 using testfiles::Bytes;
 using testfiles::Cat;
 using testfiles::DataPkcs7;
+using testcab::kCbCabinetAt;
+using testcab::kSignatureLengthAt;
+using testcab::kSignatureOffsetAt;
 using testing_support::ScratchFolder;
-
-constexpr std::size_t kCbCabinetAt = 8;
-constexpr std::size_t kSignatureOffsetAt = 44;
-constexpr std::size_t kSignatureLengthAt = 48;
 
 // A one-file cabinet with the signed header reserve, then tail. The reserve places the signature
 // area offset_change bytes from the cabinet's end, length bytes long (all of tail unless given).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "cab_builder.h"
 #include "pe_bytes.h"
 #include "signcheck/sigfile.h"
 #include "signing.h"
@@ -354,8 +355,8 @@ std::size_t DerLength(const Bytes& b, std::size_t at) {
 // the signature are signed by nobody, and both the signature check and the digest-file check
 // refuse them, whether or not the cabinet reader would.
 TEST_F(SignedFiles, UnsignedBytesBesideTheCabinetSignatureAreRefused) {
-  constexpr std::size_t kOffsetAt = 44;
-  constexpr std::size_t kLengthAt = 48;
+  constexpr std::size_t kOffsetAt = testcab::kSignatureOffsetAt;
+  constexpr std::size_t kLengthAt = testcab::kSignatureLengthAt;
   const auto digest_file = dir_ / "pemo.qzc";
   ASSERT_EQ(signing::MakeDigestFile(SamplePe(), digest_file), "");
   const Bytes original = testing_support::ReadBytes(digest_file);
