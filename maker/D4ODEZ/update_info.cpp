@@ -87,6 +87,7 @@ std::optional<FileEntry> ParseFileLine(std::string_view line) {
 
 bool IsValidName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..") return false;
+  if (name.front() == '#') return false;  // its line would read as a comment
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F || c == '/' || c == '\\') return false;

@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"same_name_other_case", {"!a.exe", "!A.EXE"}, 1},
                     FailureCase{"same_name_other_case_non_ascii",
                                 {"!\xC3\x84.exe", "!\xC3\xA4.exe"}, 1},
+                    // The program would read this line as a comment and never find the file.
+                    FailureCase{"name_read_as_a_comment", {"!#setup.exe"}, 1},
+                    FailureCase{"name_with_a_control_character", {"!a\x01.exe"}, 1},
                     FailureCase{"unknown_option", {"--fast", "!a"}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
