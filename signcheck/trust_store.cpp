@@ -4,12 +4,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/text/text.h"
 #include "signcheck/builtin_pem.h"
 #include "signcheck/digest.h"
 #include "signcheck/file_helpers.h"
@@ -46,11 +46,6 @@ Stack* ReadAllPem(BIO* bio, const char* pass, Read read, Push push, New make, Fr
     return nullptr;
   }
   return stack;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 void ImportStore(const crypt_api_table* api, X509_STORE* store, DWORD flags) {
@@ -139,7 +134,7 @@ int rootstore_name_ok(const crypt_api_table* api, PCCERT_CONTEXT cert) {
   std::string name(size, '\0');
   c.CertGetNameStringA(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), size);
   name.resize(std::strlen(name.c_str()));
-  const std::string upper = Upper(name);
+  const std::string upper = platform::AsciiUppercase(name);
   for (const char* word : kRootNameWords) {
     if (upper.find(word) != std::string::npos) return 1;
   }

@@ -10,7 +10,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -350,11 +349,6 @@ std::string RootFolderSetting() {
   return platform::ToUtf8(text.data());
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 struct CryptModule {
@@ -365,7 +359,7 @@ HCERTSTORE CertOpenStore(const char* provider, DWORD /*encoding*/, HCRYPTPROV_LE
                          DWORD flags, const void* para) {
   const auto kind = reinterpret_cast<std::uintptr_t>(provider);
   const char* name = static_cast<const char*>(para);
-  if (kind != CERT_STORE_PROV_SYSTEM_A || name == nullptr || Lower(name) != "root") {
+  if (kind != CERT_STORE_PROV_SYSTEM_A || name == nullptr || platform::AsciiLowercase(name) != "root") {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -521,7 +515,7 @@ BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD /*flags*/, PCERT_ENHK
 namespace platform::crypt {
 
 HCRYPTMODULE LoadSystemModule(const wchar_t* file_name) {
-  const std::string name = file_name ? Lower(platform::ToUtf8(file_name)) : std::string();
+  const std::string name = file_name ? platform::AsciiLowercase(platform::ToUtf8(file_name)) : std::string();
   // The modules are part of this process; a handle names one of them.
   static CryptModule crypt32{&Crypt32Procs()};
   static CryptModule wintrust{&WintrustProcs()};

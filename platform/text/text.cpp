@@ -211,4 +211,18 @@ std::wstring FromUtf16(std::u16string_view text) {
   return out;
 }
 
+std::string AsciiLowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string AsciiUppercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 }  // namespace platform

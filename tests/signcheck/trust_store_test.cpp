@@ -19,6 +19,7 @@
 #include "signcheck/trust_store.h"
 #include "signing.h"
 #include "support/scratch/fifo.h"
+#include "support/scratch/locale.h"
 #include "support/scratch/scratch.h"
 
 namespace {
@@ -139,7 +140,8 @@ TEST_F(SystemRoots, OnlyRootsPassingEveryFilterAreImported) {
   X509_STORE_free(store);
 }
 
-// Each word of the name filter admits a root whose name carries it, alone in the folder.
+// Each word of the name filter admits a root whose name carries it, alone in the folder, in every
+// locale: the program runs in the user's.
 struct NameWordCase {
   const char* word;
   const char* file;  // in the test PKI
@@ -154,12 +156,16 @@ TEST_P(RootNameWord, AdmitsARootThatCarriesIt) {
   testing_support::ScratchFolder folder;
   std::filesystem::copy(signing::PkiDir() / GetParam().file, folder / GetParam().file);
   platform::crypt::SetSystemRootFolder(folder.Path().string());
-  X509_STORE* store = nullptr;
-  ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
-  const auto names = StoreSubjects(store);
-  EXPECT_EQ(names.count(GetParam().name), 1u);
-  EXPECT_EQ(names.size(), 10u);  // nine built in, this one imported
-  X509_STORE_free(store);
+  testing_support::ScopedLocale locales;
+  for (const char* locale : testing_support::kTestLocales) {
+    ASSERT_TRUE(locales.Set(locale)) << locale;
+    X509_STORE* store = nullptr;
+    ASSERT_EQ(trust_store_create(&store), SIGFILE_OK);
+    const auto names = StoreSubjects(store);
+    EXPECT_EQ(names.count(GetParam().name), 1u) << locale;
+    EXPECT_EQ(names.size(), 10u) << locale;  // nine built in, this one imported
+    X509_STORE_free(store);
+  }
   signing::UseTestRoots();
 }
 

@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// The locales a test of text handling runs in: the tools run in "C", the program in the user's.
-inline constexpr std::array<const char*, 2> kTestLocales = {"C", "C.UTF-8"};
+// The locales a test of text handling runs in: the tools run in "C", the program in the user's,
+// and in Turkish the C library's case mapping of i and I is not A to Z (scripts/setup makes it).
+inline constexpr std::array<const char*, 3> kTestLocales = {"C", "C.UTF-8", "tr_TR.UTF-8"};
 
 class ScopedLocale {
  public:
