@@ -21,7 +21,9 @@ sigfile_result x509_name_get_text_alloc(X509_NAME* name, char** out) {
     if (length <= 0) continue;
     auto* text = static_cast<char*>(std::calloc(static_cast<std::size_t>(length) + 1, 1));
     if (text == nullptr) return SIGFILE_E_NO_MEMORY;
-    if (X509_NAME_get_text_by_NID(name, nid, text, length + 1) <= 0) {
+    // A zero byte inside would let the name pass as the text before it.
+    if (X509_NAME_get_text_by_NID(name, nid, text, length + 1) <= 0 ||
+        std::strlen(text) != static_cast<std::size_t>(length)) {
       std::free(text);
       return SIGFILE_E_SUBJECT;
     }

@@ -111,6 +111,23 @@ TEST_F(Signatures, SignerNameRules) {
   PKCS7_free(p7);
 }
 
+// A name is the whole of its text: "Tervik, Inc." followed by a zero byte and more is not the
+// maker's, though C text would end at the zero byte.
+TEST_F(Signatures, ASignerNameWithAZeroByteInsideIsRefused) {
+  PKCS7* p7 = SignAndRead("signed.exe", "codesign", {});
+  X509* cert = PKCS7_cert_from_signer_info(p7, pkcs7_first_signer(p7));
+  ASSERT_NE(cert, nullptr);
+  static constexpr unsigned char kName[] = "Tervik, Inc.\0evil";
+  X509_NAME* subject = X509_get_subject_name(cert);
+  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(X509_NAME_ENTRY_set_data(X509_NAME_get_entry(subject, at), V_ASN1_UTF8STRING, kName,
+                                     sizeof kName - 1),
+            1);
+  EXPECT_EQ(pkcs7_check_signer_name(p7, kMakerSignerName), SIGFILE_E_SUBJECT);
+  PKCS7_free(p7);
+}
+
 // A chain check that finds no revocation list to consult fails for want of one (0x22000017),
 // and the same store with the built-in list passes: the list was all that was missing.
 TEST_F(Signatures, ChainCheckWithoutRevocationList) {
