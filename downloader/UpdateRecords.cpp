@@ -18,10 +18,12 @@ constexpr int kRecordKind = 2;
 // The "ANSI code page" of this platform is UTF-8.
 constexpr unsigned int kAnsiCodePage = 65001;
 
-// Text for the engine: UTF-8, or nothing for a null string.
-std::optional<std::string> ToEngine(const wchar_t* text) {
-  if (text == nullptr) return std::nullopt;
-  return platform::ToUtf8(text);
+// A path for the engine: the file system's own bytes (its text is UTF-8, and a name that is not
+// keeps its bytes), empty for a path that no file name can hold, nothing for a null string.
+std::optional<std::string> ToEngine(const wchar_t* path) {
+  if (path == nullptr) return std::nullopt;
+  std::string native;
+  return platform::ToNativePath(path, native) ? native : std::string();
 }
 
 const char* PointerOf(const std::optional<std::string>& text) {

@@ -60,8 +60,9 @@ HashLine ParseHashLine(std::wstring_view line) {
 
 // Size of the file at path, 0 when it cannot be learned.
 std::uintmax_t FileSize(const wchar_t* path) {
+  std::string native;
+  if (!platform::ToNativePath(path, native)) return 0;
   std::error_code error;
-  const std::filesystem::path native(platform::ToUtf8(path));
   const std::uintmax_t size = std::filesystem::file_size(native, error);
   return error ? 0 : size;
 }

@@ -161,8 +161,12 @@ HRESULT URLDownloadToFileW(IUnknown* /*caller*/, LPCWSTR url, LPCWSTR fileName, 
   if (!IsWebUrl(address))
     return address.find("://") == std::string::npos ? INET_E_INVALID_URL : INET_E_UNKNOWN_PROTOCOL;
 
+  // The target byte for byte; a name that no file can hold is refused, never written as another.
+  std::string target;
+  if (!platform::NativePath(fileName, target)) return HRESULT_FROM_WIN32(GetLastError());
+
   if (callback != nullptr) callback->OnStartBinding(0, nullptr);
-  const HRESULT result = Download(url, callback).Run(address, platform::ToUtf8(fileName));
+  const HRESULT result = Download(url, callback).Run(address, target);
   if (callback != nullptr) callback->OnStopBinding(result, nullptr);
   return result;
 }

@@ -92,7 +92,7 @@ std::string HiveFile(HiveId hive) {
 // read (larger than 16 MiB, not readable, not a regular file), which a write must leave alone.
 std::optional<Hive> ReadHive(HiveId hive) {
   std::vector<BYTE> bytes;
-  const std::wstring path = platform::FromUtf8(HiveFile(hive));
+  const std::wstring path = platform::FromNativePath(HiveFile(hive));
   if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, bytes,
                                std::size_t{16} << 20)) {
     const DWORD error = GetLastError();

@@ -86,7 +86,11 @@ DWORD Spawn(const std::vector<std::string>& arguments, const std::string& direct
   return ErrorFromErrno(error);
 }
 
-std::string Utf8(std::wstring_view text) { return ToUtf8(text); }
+// An argument as the started program gets it: a path byte for byte, any other text as UTF-8.
+std::string Argument(std::wstring_view text) {
+  std::string native;
+  return ToNativePath(text, native) ? native : ToUtf8(text);
+}
 
 // Hands a URL or a document to its handler: the registered command, else xdg-open.
 DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
@@ -96,7 +100,7 @@ DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
     bool placed = false;
     for (const std::wstring& part : SplitCommandLine(*command)) {
       if (part == L"%*") {
-        for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Utf8(p));
+        for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Argument(p));
         continue;
       }
       std::wstring argument = part;
@@ -107,12 +111,12 @@ DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
           placed = true;
         }
       }
-      arguments.push_back(Utf8(argument));
+      arguments.push_back(Argument(argument));
     }
     if (arguments.empty()) return ERROR_NO_ASSOCIATION;
-    if (!placed) arguments.push_back(Utf8(target));
+    if (!placed) arguments.push_back(Argument(target));
   } else {
-    arguments = {"xdg-open", Utf8(target)};
+    arguments = {"xdg-open", Argument(target)};
   }
   const DWORD error = Spawn(arguments, directory);
   return error == ERROR_FILE_NOT_FOUND ? ERROR_NO_ASSOCIATION : error;
@@ -161,7 +165,8 @@ std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
                            std::wstring_view parameters, std::wstring_view directory, int) {
   if (!verb.empty() && !platform::EqualsIgnoringCase(verb, L"open")) return Fail(ERROR_NO_ASSOCIATION);
   if (file.empty()) return Fail(ERROR_FILE_NOT_FOUND);
-  const std::string folder = Utf8(directory);
+  std::string folder;
+  if (!directory.empty() && !NativePath(directory, folder)) return Fail(ERROR_DIRECTORY);
   if (!folder.empty()) {
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
@@ -174,17 +179,19 @@ std::intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file,
     SetLastError(ERROR_SUCCESS);
     return kStarted;
   }
-  const auto found = Locate(Utf8(file), folder);
+  std::string native_file;
+  if (!NativePath(file, native_file)) return Fail(GetLastError());
+  const auto found = Locate(native_file, folder);
   if (!found) return Fail(GetLastError());
   DWORD error = ERROR_SUCCESS;
   if (S_ISREG(found->st.st_mode) && (found->st.st_mode & 0111) != 0) {
     if (access(found->path.c_str(), X_OK) != 0) return Fail(ERROR_ACCESS_DENIED);
     std::vector<std::string> arguments{found->path};
-    for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Utf8(p));
+    for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Argument(p));
     error = Spawn(arguments, folder);
   } else {
     const std::wstring kind = S_ISDIR(found->st.st_mode) ? L"Folder" : ExtensionOf(found->path);
-    error = OpenWithHandler(kind.empty() ? L"*" : kind, FromUtf8(found->path), parameters, folder);
+    error = OpenWithHandler(kind.empty() ? L"*" : kind, FromNativePath(found->path), parameters, folder);
   }
   if (error != ERROR_SUCCESS) return Fail(error);
   SetLastError(ERROR_SUCCESS);

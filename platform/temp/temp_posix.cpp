@@ -41,7 +41,7 @@ std::wstring GetTempPath() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string folder = (tmpdir && tmpdir[0] == '/') ? tmpdir : "/tmp";
   if (folder.back() != '/') folder += '/';
-  return FromUtf8(folder);
+  return FromNativePath(folder);
 }
 
 namespace {

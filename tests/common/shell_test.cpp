@@ -2,6 +2,7 @@
 #include "platform/error/last_error.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/text/text.h"
 
 #include "support/scratch/scratch.h"
 #include "support/scratch/wait.h"
@@ -108,6 +109,29 @@ TEST_F(Shell, ProgramsGetTheirArgumentsVerbatimWithoutAShell) {
             "a b\n$(touch\npwned)\n';'\n\xE3\x83\x97\n" + fs::current_path().string() + "\n");
   EXPECT_FALSE(fs::exists(scratch_ / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+// A program and a document in a folder whose name is not UTF-8 are found and handed on byte for
+// byte; a name that no file can hold is refused.
+TEST_F(Shell, PathsAreTakenByteForByte) {
+  const fs::path folder = scratch_ / "d\x83\x65";
+  fs::create_directories(folder);
+  const fs::path record = scratch_ / "record";
+  const fs::path program = WriteRecorder(scratch_, "d\x83\x65/setup.sh", record);
+  ASSERT_EQ(ZvShellExecute(L"open", platform::FromNativePath(program.string()), L"", platform::SW_SHOW),
+            ERROR_SUCCESS);
+  EXPECT_EQ(WaitForRecord(record), "\n" + fs::current_path().string() + "\n");  // no arguments
+
+  const fs::path opened = scratch_ / "opened";
+  SetCommand(HKEY_CURRENT_USER, L".txt", L"\"" + WriteRecorder(scratch_, "viewer", opened).wstring() + L"\" \"%1\"");
+  const fs::path document = scratch_.Write("d\x83\x65/notes.txt", "n");
+  ASSERT_EQ(ZvShellExecute(L"open", platform::FromNativePath(document.string()), L"", platform::SW_SHOW),
+            ERROR_SUCCESS);
+  EXPECT_EQ(WaitForRecord(opened), document.string() + "\n" + fs::current_path().string() + "\n");
+
+  SetLastError(0);
+  EXPECT_LE(platform::ShellExecute(L"open", scratch_.Wide() + L"/x\xD800", L"", L"", platform::SW_SHOW), 32);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
 }
 
 TEST_F(Shell, ErrorsOfTheShell) {

@@ -138,6 +138,22 @@ TEST_F(DeployedProgram, DownloadsOverHttpsAndStartsThePackage) {
   EXPECT_EQ(tls.ClearText(), std::vector<std::string>{});
 }
 
+// A temporary folder whose name is not UTF-8 serves as it is: the files are fetched into it and
+// the package is started from there.
+TEST_F(DeployedProgram, ATmpdirThatIsNotUtf8IsUsedAsItIs) {
+  const fs::path tmp = folder_ / "tmp\x83\x65";
+  fs::create_directory(tmp);
+  testing_support::ScopedEnv tmpdir("TMPDIR", tmp.string());
+  Publish("/pub/", Publication::Get().good);
+  Configure({"/pub/"});
+  ProgramProcess program = Start();
+  ASSERT_TRUE(program.Started());
+  EXPECT_EQ(program.Wait(60000), 0) << testing_support::ReadFile(Output());
+  const std::string opened = opened_.Wait();
+  EXPECT_EQ(opened.rfind(tmp.string() + "/pem", 0), 0u) << opened;
+  EXPECT_NE(opened.find("/pemo_setup.exe"), std::string::npos) << opened;
+}
+
 TEST_F(DeployedProgram, AWindowLeftOpenClosesOnATerminationRequest) {
   // No configuration file: the window shows the error and waits for the user.
   ProgramProcess program = Start();

@@ -3,6 +3,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/net/net.h"
+#include "platform/text/text.h"
 #include "tests/net/test_support.h"
 #include "tests/net/trickling_server.h"
 #include "tests/support/http/http_server.h"
@@ -248,6 +249,23 @@ TEST_F(UrlDownload, CallbackCanAbort) {
 TEST_F(UrlDownload, MissingFolderIsPathNotFound) {
   server_.Serve("/x", Response::Text(200, "x"));
   EXPECT_EQ(Download("/x", dir_ / "no" / "such" / "x"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+// The target is written byte for byte; a name that no file can hold is refused, never written as
+// another name.
+TEST_F(UrlDownload, TheTargetNameIsTakenByteForByte) {
+  server_.Serve("/x", Response::Text(200, "x"));
+  const std::filesystem::path folder = dir_ / "d\xff";
+  std::filesystem::create_directory(folder);
+  url_ = Wide(server_.Url("/x"));
+  const std::wstring target = platform::FromNativePath((folder / "x").string());
+  EXPECT_EQ(URLDownloadToFileW(nullptr, url_.c_str(), target.c_str(), 0, &callback_), S_OK);
+  EXPECT_EQ(ReadFile(folder / "x"), "x");
+
+  const std::wstring unholdable = dir_.Wide() + L"/x\xD800";
+  EXPECT_EQ(URLDownloadToFileW(nullptr, url_.c_str(), unholdable.c_str(), 0, &callback_),
+            HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+  EXPECT_EQ(FilesInFolder(), 1u);  // the folder made above, nothing else
 }
 
 TEST_F(UrlDownload, OnlyWebUrls) {

@@ -549,6 +549,20 @@ TEST(TempFiles, TempPathFollowsTmpdir) {
   EXPECT_EQ(GetTempPath(), L"/tmp/");
 }
 
+// A TMPDIR whose name is not UTF-8 (unpacked from a Shift_JIS archive, say) is used as it is.
+TEST(TempFiles, ATmpdirThatIsNotUtf8IsTakenByteForByte) {
+  ScratchFolder scratch;
+  const std::filesystem::path folder = scratch / "tmp\x83\x65";
+  std::filesystem::create_directory(folder);
+  testing_support::ScopedEnv tmpdir("TMPDIR", folder.string());
+  std::wstring made;
+  ASSERT_NE(CreateTempDirectory(GetTempPath(), L"pem", made), 0u) << GetLastError();
+  std::string native;
+  ASSERT_TRUE(NativePath(made, native));
+  EXPECT_EQ(std::filesystem::path(native).parent_path(), folder);
+  EXPECT_TRUE(std::filesystem::is_directory(native));
+}
+
 TEST(Process, ModuleFileNameIsThisProgram) {
   const std::wstring path = GetModuleFileName();
   EXPECT_EQ(path.front(), L'/');

@@ -89,6 +89,24 @@ TEST_F(Registry, TypedValuesComeBackAsStored) {
   EXPECT_EQ(std::memcmp(list, multi, sizeof multi), 0);
 }
 
+// A registry folder whose name is not UTF-8 is read where it is written.
+TEST(RegistryFolder, ANameThatIsNotUtf8IsTakenByteForByte) {
+  testing_support::ScratchFolder scratch;
+  const std::filesystem::path folder = scratch / "reg\xff";
+  std::filesystem::create_directory(folder);
+  ScopedEnv registry_dir("DL_REGISTRY_DIR", folder.string());
+  RegKeyCloser key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\Tervik", KEY_ALL_ACCESS, key.Receive(),
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key.Get(), L"InstallPath", REG_SZ, L"/opt/pemo"), ERROR_SUCCESS);
+  EXPECT_TRUE(std::filesystem::exists(folder / "machine.reg"));
+  RegKeyCloser reader;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\Tervik", 0, KEY_READ, reader.Receive()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(QueryString(reader.Get(), L"InstallPath"), L"/opt/pemo");
+}
+
 // Key and value names match without regard to case, non-ASCII letters too, whatever the locale.
 TEST_F(Registry, NamesMatchWithoutRegardToCaseInEveryLocale) {
   registry_.WriteMachineHive(
