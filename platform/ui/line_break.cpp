@@ -6,7 +6,8 @@ namespace {
 
 // What may not begin a line: small kana, prolonged sound and voicing marks, iteration marks,
 // middle dots and colons, stops and commas, "!" and "?", closing brackets and quotes, the
-// hyphens of Japanese text; full-width, half-width and ASCII.
+// hyphens of Japanese text; full-width, half-width and ASCII where they have one (the ASCII
+// quotes, which open and close alike, are left out).
 constexpr std::wstring_view kNoLineStart =
     L"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿｧｨｩｪｫｬｭｮｯ"
     L"ーｰ゛゜ゝゞヽヾ々〻"

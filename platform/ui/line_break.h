@@ -13,10 +13,11 @@ namespace platform::ui {
 
 // Blanks separate words; a line broken at blanks drops them.
 bool IsBlank(wchar_t c);
-// False for what may not begin a line: small kana, prolonged sound marks, iteration marks, middle
-// dots, closing brackets and quotes, stops, commas, "!" and "?", full-width and ASCII alike.
+// False for what may not begin a line: the small kana, prolonged sound marks, iteration marks,
+// middle dots, closing brackets and quotes, stops, commas, "!" and "?" of a fixed list (see
+// line_break.cpp; the ASCII quotes are not in it).
 bool MayStartLine(wchar_t c);
-// False for what may not end a line: opening brackets and quotes, full-width and ASCII alike.
+// False for what may not end a line: the opening brackets and quotes of a fixed list.
 bool MayEndLine(wchar_t c);
 // Whether a soft line break may fall between `before` and `after`, both not blank, which are
 // either next to each other or (blankBetween) separated by blanks. Next to each other they may
