@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Common/PathHelpers.h"
+#include "downloader/DownloadFiles.h"
 #include "downloader/DownloadLimit.h"
 #include "downloader/HttpTransfer.h"
 #include "downloader/ProxyHelper.h"
@@ -75,8 +76,7 @@ int DownloadWithProxyFallback(std::wstring localPath, std::wstring url,
   localPath = NormalizeSeparators(std::move(localPath));
   url = NormalizeSeparators(std::move(url));
 
-  platform::SetFileAttributes(localPath, platform::FILE_ATTRIBUTE_NORMAL);
-  platform::DeleteFile(localPath);
+  RemoveRunFile(localPath);
   CreateDirectoryTree(FolderOf(localPath));
 
   ProxyInfo info;

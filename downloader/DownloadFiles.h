@@ -10,3 +10,6 @@ inline constexpr wchar_t kDigestName[] = L"pemo.qzc";
 
 // folder + "/" + name; empty when the result would not fit in a path.
 std::wstring JoinedPath(const std::wstring& folder, const std::wstring& name);
+
+// Deletes a file of the run, also one that a umask left read-only.
+void RemoveRunFile(const std::wstring& path);

@@ -34,8 +34,7 @@ bool FilesPass(CQVSSignedFile& checker, const std::wstring& digestFile,
                const std::wstring& updateInfo, const std::wstring& package) {
   if (!checker.VerifyWithHashFile(digestFile.c_str(), updateInfo.c_str())) {
     // Update information that does not match the signed digest is not kept.
-    platform::SetFileAttributes(updateInfo, platform::FILE_ATTRIBUTE_NORMAL);
-    platform::DeleteFile(updateInfo);
+    RemoveRunFile(updateInfo);
     return false;
   }
   if (VerifyFilesCrc(g_strTempDir.Get().c_str(), {package}) == 0) return false;

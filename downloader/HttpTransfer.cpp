@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Common/PathHelpers.h"
+#include "downloader/DownloadFiles.h"
 #include "downloader/DownloadLimit.h"
 #include "downloader/OutputFile.h"
 #include "platform/files/files.h"
@@ -122,7 +123,7 @@ Failure Download(const std::wstring& localPath, DWORD serviceType, const std::ws
   if (failure == Failure::kTooLarge) {
     // What arrived of a file cut off at its limit is of no use to anyone: it goes.
     file.Close();
-    platform::DeleteFile(localPath);
+    RemoveRunFile(localPath);
   }
   return failure;
 }

@@ -11,6 +11,7 @@
 #include "maker/D4ODEZ/update_info.h"
 #include "tests/net/test_support.h"
 #include "tests/support/http/http_server.h"
+#include "tests/support/scratch/file_mode.h"
 #include "tests/support/scratch/file_size_limit.h"
 
 namespace {
@@ -207,5 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param.param).name) +
              (std::get<1>(param.param) == Path::Transfer ? "_transfer" : "_url_download");
     });
+
+// A umask that leaves new files read-only does not keep a cut-off file on disk.
+TEST(DownloadCapUnderUmask, ACutOffFileGoesAlsoWhenNewFilesAreReadOnly) {
+  ScopedEnvironment environment;
+  ScopedTimeouts timeouts{5'000, 5'000};
+  HttpServer server;
+  ScratchFolder dir;
+  RecordingCallback callback;
+  server.Serve("/file", RepeatedBody(2 * kMiB, Framing::CloseDelimited));
+  const testing_support::ScopedUmask readOnly(0277);
+  int status = 0;
+  EXPECT_EQ(HttpGetFile((dir.Path() / "pemo.qzc").wstring(), Wide(server.Url("/file")),
+                        INTERNET_OPEN_TYPE_DIRECT, L"", L"", L"", &status, &callback, 0),
+            0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
 
 }  // namespace
