@@ -96,6 +96,9 @@ int CProxyHelper::SetProxyInfo(const ProxyInfo* info) {
   if (!m_strPath.empty()) {
     RestrictToOwner(m_strPath);
     m_config->SaveFile(m_strPath);  // a failed save is not reported; the settings stay in memory
+    // Again on what the save made: a file reached through a link to nothing, or one that
+    // replaced another owner's, which the first call could not restrict.
+    RestrictToOwner(m_strPath);
   }
   return 1;
 }

@@ -67,6 +67,17 @@ TEST_F(ProxyStore, MissingFileIsReportedAndSavingCreatesItForTheOwnerOnly) {
   EXPECT_EQ(Reload()->GetString(L"proxy", L"addr", L""), L"proxy.test");
 }
 
+// The file that a save makes through a link to nothing is for its owner alone too.
+TEST_F(ProxyStore, ASaveThroughALinkToNothingIsForTheOwnerOnly) {
+  std::filesystem::create_symlink("elsewhere.cfg", dir_ / "downloader.cfg");
+  CProxyHelper helper;
+  EXPECT_EQ(helper.LoadConfigFrom(path_), ERROR_FILE_NOT_FOUND);
+  const ProxyInfo entered{1, L"proxy.test", 3128, L"alice", L"secret"};
+  ASSERT_EQ(helper.SetProxyInfo(&entered), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "downloader.cfg"));
+  EXPECT_EQ(Mode(), 0600u);
+}
+
 TEST_F(ProxyStore, RoundTripKeepsOtherSectionsAndTightensAnOpenFile) {
   WriteConfig(L"; deployer's comment\r\n[Common]\r\nMaster_URL=http://Example.test/Pkg/\r\n");
   chmod((dir_ / "downloader.cfg").c_str(), 0644);
