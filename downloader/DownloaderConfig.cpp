@@ -37,17 +37,12 @@ std::wstring ProgramFolder() {
 
 // The key of the package URL for an index: "master_url", "master_url2", ..., with "_x64" or
 // "_nt32" when the configuration asks for the platform's own packages.
-// The package is saved under the address's last part, in which "\" separates folders as on
-// Windows: a ".." among those parts would put it outside the download folder.
-bool StaysInDownloadFolder(std::wstring_view packageName) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = packageName.find(L'\\', start);
-    if (packageName.substr(start, end == std::wstring_view::npos ? end : end - start) == L"..")
-      return false;
-    if (end == std::wstring_view::npos) return true;
-    start = end + 1;
-  }
+// The package is saved under the address's last part, which must be a file name of the download
+// folder: a "\" would separate folders there (and ".." climb out of it), which the checks and
+// the start, taking the name as written, would never find.
+bool IsPackageFileName(std::wstring_view packageName) {
+  return packageName.find(L'\\') == std::wstring_view::npos && packageName != L"." &&
+         packageName != L"..";
 }
 
 std::wstring MasterUrlKey(int urlIndex, int platform) {
@@ -88,7 +83,7 @@ DWORD CDownloaderDlg::LoadConfig(int urlIndex) {
   const std::size_t slash = master.rfind(L'/');
   const std::wstring baseUrl = slash == std::wstring::npos ? L"" : master.substr(0, slash + 1);
   const std::wstring packageName = slash == std::wstring::npos ? master : master.substr(slash + 1);
-  if (!StaysInDownloadFolder(packageName)) return ERROR_INVALID_PARAMETER;
+  if (!IsPackageFileName(packageName)) return ERROR_INVALID_PARAMETER;
 
   std::wstring downloadFolder;
   if (const DWORD error = MakeDownloadFolder(downloadFolder); error != 0) return error;

@@ -184,20 +184,20 @@ TEST_F(ConfigLoad, AFailedLoadChangesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "tmp"), fs::directory_iterator()), 1);
 }
 
-// "\" separates folders in the package's name; one that would climb out of the download folder
-// is no package address, and nothing is made for it.
-TEST_F(ConfigLoad, APackageNameThatLeavesTheDownloadFolderIsRefused) {
+// The package's name must be a file name of the download folder: one with a "\" (a folder
+// separator there, which could climb out of it) or "." or ".." is no package address, and
+// nothing is made for it.
+TEST_F(ConfigLoad, APackageNameThatIsNoFileNameOfTheDownloadFolderIsRefused) {
   for (const char* url : {"http://h/p/..\\..\\made\\escape.exe", "http://h/p/..\\x.exe",
-                          "http://h/p/a\\..\\..\\x.exe", "http://h/p/..", "..\\x.exe"}) {
+                          "http://h/p/sub\\setup.exe", "http://h/p/..", "http://h/p/.",
+                          "..\\x.exe"}) {
     Write(std::string("[common]\nmaster_url=") + url + "\n");
     EXPECT_EQ(dlg_.LoadConfig(1), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << url;
     EXPECT_TRUE(dlg_.m_strPackagePath.empty()) << url;
   }
   EXPECT_TRUE(fs::is_empty(folder_ / "tmp"));
-  // Folders inside it are still made as asked.
-  Write("[common]\nmaster_url=http://h/p/sub\\..x\\setup.exe\n");
-  ASSERT_EQ(dlg_.LoadConfig(1), 0u);
-  EXPECT_EQ(dlg_.m_strPackagePath, g_strTempDir.Get() + L"/sub\\..x\\setup.exe");
+  Write("[common]\nmaster_url=http://h/p/..setup.exe\n");
+  EXPECT_EQ(dlg_.LoadConfig(1), 0u);
 }
 
 TEST_F(ConfigLoad, AMissingTemporaryFolderIsAnError) {
