@@ -45,7 +45,11 @@ sigfile_result countersig_get_signing_time(std::int64_t* out, PKCS7_SIGNER_INFO*
 sigfile_result pkcs7_verify_content(PKCS7* signature, X509_STORE* store);
 // The result code for an X509 verification error of a failed chain check.
 sigfile_result verify_error_to_result(int x509_error);
+// The purpose of a content signer's chain: code signing (see chain_check_at).
+inline constexpr int kCodeSigningPurpose = 0;
 // Builds and checks cert's chain against store at time with purpose; the X509 error, 0 when good.
+// For kCodeSigningPurpose, every certificate below the trust anchor that lists extended key usages
+// must list code signing (X509_V_ERR_INVALID_PURPOSE otherwise).
 int chain_check_at(X509_STORE* store, X509* cert, STACK_OF(X509)* untrusted, int purpose,
                    std::int64_t time, bool use_time);
 

@@ -85,6 +85,24 @@ void timestamp_token_free(timestamp_token* token) {
   std::free(token);
 }
 
+namespace {
+
+// Code signing, for which OpenSSL 3.0 has no purpose: every certificate of the chain below its
+// trust anchor that lists extended key usages must list code signing (a CA may list any usage).
+int CodeSigningChainError(X509_STORE_CTX* ctx) {
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+  for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+    X509* cert = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) == 0) continue;
+    const std::uint32_t usages = X509_get_extended_key_usage(cert);
+    if ((usages & XKU_CODE_SIGN) != 0 || (i > 0 && (usages & XKU_ANYEKU) != 0)) continue;
+    return X509_V_ERR_INVALID_PURPOSE;
+  }
+  return X509_V_OK;
+}
+
+}  // namespace
+
 int chain_check_at(X509_STORE* store, X509* cert, STACK_OF(X509)* untrusted, int purpose,
                    std::int64_t time, bool use_time) {
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -97,6 +115,7 @@ int chain_check_at(X509_STORE* store, X509* cert, STACK_OF(X509)* untrusted, int
     if (use_time) X509_STORE_CTX_set_time(ctx, 0, static_cast<time_t>(time));
     error = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
     if (error == X509_V_OK && X509_STORE_CTX_get_error(ctx) != X509_V_OK) error = X509_V_ERR_UNSPECIFIED;
+    if (error == X509_V_OK && purpose == kCodeSigningPurpose) error = CodeSigningChainError(ctx);
   }
   X509_STORE_CTX_free(ctx);
   ERR_clear_error();

@@ -16,6 +16,7 @@ sigfile_result verify_error_to_result(int error) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_CERT_CHAIN_TOO_LONG:
     case X509_V_ERR_DANE_NO_MATCH:
+    case X509_V_ERR_INVALID_PURPOSE:  // trusted, but not for code signing
       return SIGFILE_E_UNTRUSTED;
     case X509_V_ERR_UNABLE_TO_GET_CRL:
     case X509_V_ERR_CRL_SIGNATURE_FAILURE:
@@ -51,7 +52,8 @@ sigfile_result pkcs7_verify_content(PKCS7* signature, X509_STORE* store) {
   }
   int chain_error = X509_V_OK;
   for (int i = 0; i < sk_X509_num(signers) && chain_error == X509_V_OK; ++i) {
-    chain_error = chain_check_at(store, sk_X509_value(signers, i), signature->d.sign->cert, 0, 0, false);
+    chain_error = chain_check_at(store, sk_X509_value(signers, i), signature->d.sign->cert,
+                                 kCodeSigningPurpose, 0, false);
   }
   sk_X509_free(signers);
   if (chain_error != X509_V_OK) return verify_error_to_result(chain_error);

@@ -97,6 +97,11 @@ const SignCase kSignCases[] = {
     {"revoked_intermediate_at_invalidity", "codesign-under-revoked-ca", {"--stamp", "1320019200"},
      SIGFILE_E_REVOKED},
     {"chain_to_unknown_root", "codesign-untrusted", {}, SIGFILE_E_UNTRUSTED},
+    // The maker's name on a certificate for another purpose signs nothing; one that names no
+    // purpose may sign, as Authenticode has it.
+    {"server_certificate", "codesign-serverauth", {}, SIGFILE_E_UNTRUSTED},
+    {"certificate_without_usages", "codesign-noeku", {}, SIGFILE_OK},
+    {"under_a_ca_for_servers", "codesign-under-serverauth-ca", {}, SIGFILE_E_UNTRUSTED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedPe, ::testing::ValuesIn(kSignCases),

@@ -8,6 +8,7 @@
 #   other-root.pem       a root that no store trusts
 #   codesign*.pem/.key   code-signing certificates (see the table below)
 #   ca-revoked.pem/.key  an intermediate CA under root.pem with the revoked serial number
+#   ca-serverauth.pem/.key an intermediate CA under root.pem limited to server authentication
 #   tsa.pem/.key         time-stamping certificate (critical EKU timeStamping) under root.pem
 #   tsa-expired.pem/.key the same, valid only in 2015
 #   tsa-chain.pem        tsa.pem followed by root.pem, for osslsigncode -TSA-certs
@@ -54,6 +55,23 @@ commonName = optional
 basicConstraints = critical,CA:false
 keyUsage = critical,digitalSignature
 extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[serverauth]
+basicConstraints = critical,CA:false
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth,clientAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[noeku]
+basicConstraints = critical,CA:false
+keyUsage = critical,digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[subca_serverauth]
+basicConstraints = critical,CA:true
+keyUsage = critical,keyCertSign,cRLSign
+extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 [tsa]
@@ -116,6 +134,10 @@ issue codesign-lowercase root "/C=JP/O=Tervik, Inc./CN=tervik, inc." codesign 10
 issue codesign-ou root "/C=JP/O=Other/OU=Tervik, Inc." codesign 1004 $long_ago $far_ahead
 issue codesign-noname root "/C=JP/L=Tokyo" codesign 1005 $long_ago $far_ahead
 issue codesign-someone root "/C=JP/O=Someone Else/CN=Someone Else" codesign 1007 $long_ago $far_ahead
+# The maker's name on certificates for other purposes than code signing, and on none.
+issue codesign-serverauth root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." serverauth 1009 \
+  $long_ago $far_ahead
+issue codesign-noeku root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." noeku 1010 $long_ago $far_ahead
 issue codesign-ou-maker root "/C=JP/O=Tervik, Inc./OU=Tervik, Inc./CN=Someone Else" codesign 1008 \
   $long_ago $far_ahead
 issue codesign-expired root "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 1006 \
@@ -134,14 +156,22 @@ issue ca-revoked root "/C=BE/O=Test Signing Lab/CN=Test Revoked Intermediate CA"
 ca_config ca-revoked
 issue codesign-under-revoked-ca ca-revoked "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign 3001 \
   $long_ago $far_ahead
+issue ca-serverauth root "/C=BE/O=Test Signing Lab/CN=Test Server Intermediate CA" subca_serverauth \
+  1200 $long_ago $far_ahead
+ca_config ca-serverauth
+issue codesign-under-serverauth-ca ca-serverauth "/C=JP/O=Tervik, Inc./CN=Tervik, Inc." codesign \
+  4001 $long_ago $far_ahead
 issue other-tsa other-root "/C=JP/O=Nowhere Lab/CN=Untrusted Time Stamping Signer" tsa 2100 \
   $long_ago $far_ahead
 
 for name in codesign codesign-other-o codesign-lowercase codesign-ou codesign-noname \
-            codesign-someone codesign-ou-maker codesign-expired codesign-revoked tsa tsa-expired; do
+            codesign-someone codesign-ou-maker codesign-expired codesign-revoked codesign-serverauth \
+            codesign-noeku tsa tsa-expired; do
   cat "$name.pem" root.pem > "$name-chain.pem"
 done
 cat codesign-under-revoked-ca.pem ca-revoked.pem root.pem > codesign-under-revoked-ca-chain.pem
+cat codesign-under-serverauth-ca.pem ca-serverauth.pem root.pem > \
+  codesign-under-serverauth-ca-chain.pem
 for name in codesign-untrusted other-tsa; do
   cat "$name.pem" other-root.pem > "$name-chain.pem"
 done
