@@ -5,6 +5,7 @@
 #include "platform/error/last_error.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -22,6 +23,20 @@ bool IsUrlWithServer(const std::wstring& text) {
   const auto at = authority.rfind(L'@');
   const std::wstring server = at == std::wstring::npos ? authority : authority.substr(at + 1);
   return !server.empty() && server.front() != L':';
+}
+
+bool IsWebPageUrl(const std::wstring& text) {
+  if (!IsUrlWithServer(text)) return false;
+  const std::wstring_view scheme = std::wstring_view(text).substr(0, text.find(L':'));
+  return platform::EqualsIgnoringAsciiCase(scheme, L"http") ||
+         platform::EqualsIgnoringAsciiCase(scheme, L"https");
+}
+
+DWORD ShellOpenExactly(const std::wstring& path, int show) {
+  platform::ShellExecute(L"open", path, L"", L"", show);
+  const DWORD error = GetLastError();
+  if (error != ERROR_SUCCESS) TraceError(L"[ShellOpenExactly] ShellExecute Failed");
+  return error;
 }
 
 DWORD ZvShellExecute(std::wstring verb, std::wstring file, std::wstring parameters, int show) {

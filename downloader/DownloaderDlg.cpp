@@ -119,7 +119,9 @@ BOOL CDownloaderDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CDownloaderDlg::OnLinkClicked() {
-  ZvShellExecute(L"open", m_strLinkURL, L"", SW_SHOW);
+  // The notice links to a web page; a configured value that is none (a program, a file) is not
+  // opened.
+  if (IsWebPageUrl(m_strLinkURL)) ZvShellExecute(L"open", m_strLinkURL, L"", SW_SHOW);
 }
 
 void CDownloaderDlg::OnPaint(DC& dc) {
@@ -163,8 +165,9 @@ LRESULT CDownloaderDlg::OnDownloadFinished(WPARAM result, LPARAM packagePath) {
     return 0;
   }
   // The window ends either way; only a package the shell took counts as started.
-  m_bPackageStarted = ZvShellExecute(L"open", *reinterpret_cast<const std::wstring*>(packagePath),
-                                     L"", SW_SHOWNORMAL) == ERROR_SUCCESS;
+  // Exactly the file that passed the checks: no program of its name found elsewhere.
+  m_bPackageStarted = ShellOpenExactly(*reinterpret_cast<const std::wstring*>(packagePath),
+                                       SW_SHOWNORMAL) == ERROR_SUCCESS;
   m_state = MainWindowState::Started;
   SaveSnapshot();
   EndDialog(IDOK);

@@ -354,4 +354,29 @@ TEST_F(MainWindow, TheNoticeLinkWakesAtTheFirstEraseAndOpensItsAddress) {
   });
 }
 
+// The link opens web pages only: a configured program, file or other scheme is not started.
+TEST_F(MainWindow, TheNoticeLinkOpensNothingButAWebPage) {
+  platform::sys::ScopedVersionRecord system(Workstation(5, 1, 2600));
+  const std::filesystem::path ran = folder_ / "program-ran";
+  const std::filesystem::path program = folder_ / "program";
+  testing_support::WriteFile(program, "#!/bin/sh\n/bin/touch '" + ran.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const std::string& link :
+       {program.string(), "file://" + program.string(), std::string("program")}) {
+    WriteUnreachableConfig("[NotSupportOS_XP]\nStartDate=2015/02/03\nLinkURL=" + link + "\n");
+    app_test::OpenedTargets opened(registry_, folder_.Path());
+    testing_support::ScopedEnv path("PATH", folder_.Path().string());
+    ui_test::RunScript([&] {
+      WindowRun run(folder_.Path());
+      ASSERT_EQ(run.State(), MainWindowState::Notice);
+      ui_test::RenderOnUi(run.Dlg());
+      ui_test::ClickAt(run.Dlg().m_link, QPoint(10, 7));
+      run.ClickButton();
+      EXPECT_EQ(run.Result(), IDCANCEL);
+    });
+    EXPECT_FALSE(testing_support::WaitForFile(ran, 500)) << link;
+    EXPECT_EQ(opened.Now(), "") << link;
+  }
+}
+
 }  // namespace

@@ -325,9 +325,19 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The shell's answer ------------------------------------------------------------------------
 
 TEST_F(FullRun, APackageTheShellCannotStartIsNotReportedAsStarted) {
-  // What opens ".exe" files on this machine is not there.
+  // What opens ".exe" files on this machine is not there (its folder is a file). A program of the
+  // package's name registered in another folder was never checked: it is not started in the
+  // package's place.
+  const fs::path elsewhere = folder_ / "elsewhere";
+  const fs::path ran = folder_ / "unchecked-program-ran";
+  fs::create_directories(elsewhere);
+  testing_support::WriteFile(elsewhere / "pemo_setup.exe", "#!/bin/sh\n/bin/touch '" + ran.string() + "'\n");
+  fs::permissions(elsewhere / "pemo_setup.exe", fs::perms::owner_all);
+  testing_support::WriteFile(folder_ / "cache.txt", "");
   registry_.WriteUserHive("[Software\\Classes\\.exe\\shell\\open\\command]\n@=sz:\"\\\"" +
-                          (folder_ / "no-such-handler").string() + "\\\" \\\"%1\\\"\"\n");
+                          (folder_ / "cache.txt" / "handler").string() + "\\\" \\\"%1\\\"\"\n" +
+                          "[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pemo_setup.exe]\n"
+                          "\"Path\"=sz:\"" + elsewhere.string() + "\"\n");
   Publish("/pub/", Publication::Get().good);
   Configure({"/pub/"});
   ui_test::RunScript([&] {
@@ -338,6 +348,7 @@ TEST_F(FullRun, APackageTheShellCannotStartIsNotReportedAsStarted) {
     EXPECT_FALSE(run.Dlg().PackageStarted());
   });
   EXPECT_EQ(opened_.Now(), "");
+  EXPECT_FALSE(testing_support::WaitForFile(ran, 1000));
 }
 
 // ---- Closing the window after the files arrived ------------------------------------------------
