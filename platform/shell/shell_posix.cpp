@@ -92,6 +92,24 @@ std::string Argument(std::wstring_view text) {
   return ToNativePath(text, native) ? native : ToUtf8(text);
 }
 
+// A command word with the target in place of each %1, %L and %l, in one pass over the word as
+// registered, so that a token inside the target is never expanded again.
+std::wstring PlaceTarget(std::wstring_view part, const std::wstring& target, bool& placed) {
+  std::wstring word;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const bool token = part[i] == L'%' && i + 1 < part.size() &&
+                       (part[i + 1] == L'1' || part[i + 1] == L'L' || part[i + 1] == L'l');
+    if (!token) {
+      word += part[i];
+      continue;
+    }
+    word += target;
+    placed = true;
+    ++i;
+  }
+  return word;
+}
+
 // Hands a URL or a document to its handler: the registered command, else xdg-open.
 DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
                       std::wstring_view parameters, const std::string& directory) {
@@ -103,15 +121,7 @@ DWORD OpenWithHandler(const std::wstring& kind, const std::wstring& target,
         for (const std::wstring& p : SplitCommandLine(parameters)) arguments.push_back(Argument(p));
         continue;
       }
-      std::wstring argument = part;
-      for (const wchar_t* token : {L"%1", L"%L", L"%l"}) {
-        for (std::size_t at = argument.find(token); at != std::wstring::npos;
-             at = argument.find(token, at + target.size())) {
-          argument.replace(at, 2, target);
-          placed = true;
-        }
-      }
-      arguments.push_back(Argument(argument));
+      arguments.push_back(Argument(PlaceTarget(part, target, placed)));
     }
     if (arguments.empty()) return ERROR_NO_ASSOCIATION;
     if (!placed) arguments.push_back(Argument(target));

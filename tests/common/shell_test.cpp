@@ -182,10 +182,12 @@ TEST_F(Shell, UrlsGoToTheRegisteredHandlerElseToXdgOpen) {
   const fs::path record = scratch_ / "record";
   const fs::path handler = WriteRecorder(scratch_, "browser", record);
   SetCommand(HKEY_CURRENT_USER, L"https", L"\"" + handler.wstring() + L"\" --new-window \"%1\"");
-  ASSERT_EQ(ZvShellExecute(L"open", L"https://example.com/eos?a=1&b=2", L"", platform::SW_SHOW),
+  // The target goes in as it is: a token inside it is not expanded again.
+  ASSERT_EQ(ZvShellExecute(L"open", L"https://example.com/eos?a=1&b=2&q=100%lo%1", L"",
+                           platform::SW_SHOW),
             ERROR_SUCCESS);
-  EXPECT_EQ(WaitForRecord(record),
-            "--new-window\nhttps://example.com/eos?a=1&b=2\n" + fs::current_path().string() + "\n");
+  EXPECT_EQ(WaitForRecord(record), "--new-window\nhttps://example.com/eos?a=1&b=2&q=100%lo%1\n" +
+                                       fs::current_path().string() + "\n");
 
   const fs::path second = scratch_ / "second";
   WriteRecorder(scratch_, "bin/xdg-open", second);
