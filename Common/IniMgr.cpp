@@ -108,6 +108,10 @@ std::wstring CIniMgr::GetString(const wchar_t* section, const wchar_t* key, cons
 
 int CIniMgr::WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
   if (!section || !key || !value) return 0;
+  // A line break would read back as other sections and keys.
+  for (const wchar_t* text : {section, key, value}) {
+    if (std::wstring_view(text).find_first_of(L"\r\n") != std::wstring_view::npos) return 0;
+  }
   const std::wstring section_name = Lower(section);
   const std::wstring key_name = Lower(key);
   Parse();

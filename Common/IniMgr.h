@@ -27,7 +27,7 @@ class CIniMgr {
   // The value; the default (or "" for a null default) when the text is empty or it is missing.
   std::wstring GetString(const wchar_t* section, const wchar_t* key, const wchar_t* def);
   // Stores the value unchanged and rebuilds the text: 1, or 0 with nothing changed when an
-  // argument is null.
+  // argument is null or holds a line break.
   int WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value);
   int WriteInt(const wchar_t* section, const wchar_t* key, int value);
   // The text rebuilt from the tables: "[section]\r\n" and "key=value\r\n" lines in table order.

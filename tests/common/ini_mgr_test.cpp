@@ -131,6 +131,19 @@ TEST(IniMgr, NullArgumentsChangeNothing) {
   EXPECT_EQ(model.GetString(nullptr, L"k", L"d"), L"d");
 }
 
+// A line break in a written setting would read back as other sections and keys (a password
+// pasted into the proxy dialog, say): such a write is refused and changes nothing.
+TEST(IniMgr, ALineBreakInASettingIsRefused) {
+  Model model(L"[proxy]\nuse=0\n");
+  const std::wstring before = model.GetText();
+  EXPECT_EQ(model.WriteString(L"proxy", L"passwd", L"pw\r\n[proxy]\r\nuse=7"), 0);
+  EXPECT_EQ(model.WriteString(L"proxy", L"addr", L"host\n[NotSupportOS_XP]"), 0);
+  EXPECT_EQ(model.WriteString(L"proxy", L"pass\rwd", L"x"), 0);
+  EXPECT_EQ(model.WriteString(L"pro\nxy", L"passwd", L"x"), 0);
+  EXPECT_EQ(model.GetText(), before);
+  EXPECT_EQ(model.GetString(L"proxy", L"use", nullptr), L"0");
+}
+
 TEST(IniMgr, EmptySectionsAndTheEmptyNameAreWrittenBack) {
   Model model(L"[]\n[lonely]\n");
   model.WriteString(L"a", L"k", L"v");
