@@ -7,6 +7,7 @@
 
 #include "platform/files/files.h"
 #include "platform/text/text.h"
+#include "platform/time/time.h"
 #include "signcheck/signature.h"
 
 namespace {
@@ -105,9 +106,8 @@ std::int64_t timegm64(const std::tm* t) {
   const std::int64_t seconds = tm_to_time64(t);
   if (seconds < 0 || seconds > kMaxGmtime64) return -1;
   // The C library's gmtime must give the same second back: a time it cannot represent fails.
-  const std::time_t as_time = static_cast<std::time_t>(seconds);
   std::tm back{};
-  if (::gmtime_r(&as_time, &back) == nullptr) return -1;
+  if (!platform::UtcCalendarTime(seconds, back)) return -1;
   const std::int64_t again = tm_to_time64(&back);
   return again < 0 ? -1 : again;
 }

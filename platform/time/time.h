@@ -1,6 +1,9 @@
 // Local time and the millisecond tick count.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 #include "platform/types/win_types.h"
 
 namespace platform {
@@ -19,6 +22,9 @@ struct SYSTEMTIME {
 
 // The current local time, in the time zone of the process (TZ).
 void GetLocalTime(SYSTEMTIME* time);
+
+// The UTC calendar time of seconds since 1970; false when the C library cannot represent it.
+bool UtcCalendarTime(std::int64_t seconds, std::tm& out);
 
 // Milliseconds since an unspecified start (the monotonic clock); the 32-bit count wraps after
 // about 49.7 days, as GetTickCount's does.

@@ -28,4 +28,9 @@ ULONGLONG GetTickCount64() {
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
+bool UtcCalendarTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t as_time = static_cast<std::time_t>(seconds);
+  return gmtime_r(&as_time, &out) != nullptr;
+}
+
 }  // namespace platform
