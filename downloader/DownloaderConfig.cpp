@@ -35,8 +35,6 @@ std::wstring ProgramFolder() {
   return folder.data();
 }
 
-// The key of the package URL for an index: "master_url", "master_url2", ..., with "_x64" or
-// "_nt32" when the configuration asks for the platform's own packages.
 // The package is saved under the address's last part, which must be a file name of the download
 // folder: a "\" would separate folders there (and ".." climb out of it), which the checks and
 // the start, taking the name as written, would never find.
@@ -45,6 +43,8 @@ bool IsPackageFileName(std::wstring_view packageName) {
          packageName != L"..";
 }
 
+// The key of the package URL for an index: "master_url", "master_url2", ..., with "_x64" or
+// "_nt32" when the configuration asks for the platform's own packages.
 std::wstring MasterUrlKey(int urlIndex, int platform) {
   std::wstring key = L"master_url";
   if (urlIndex >= 2) key += std::to_wstring(urlIndex);
