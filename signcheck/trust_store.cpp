@@ -19,7 +19,7 @@ namespace {
 constexpr unsigned long kStoreFlags = X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
 constexpr int kPurposeAny = X509_PURPOSE_ANY;
 constexpr const char* kCodeSigningOid = "1.3.6.1.5.5.7.3.3";
-constexpr const char* kRootNameWords[] = {"DIGICERT", "SECTIGO", "USERTRUST RSA", "GLOBALSIGN"};
+constexpr const char* kRootNameWords[] = {"digicert", "sectigo", "usertrust rsa", "globalsign"};
 
 struct CertStackFree {
   void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
@@ -134,9 +134,9 @@ int rootstore_name_ok(const crypt_api_table* api, PCCERT_CONTEXT cert) {
   std::string name(size, '\0');
   c.CertGetNameStringA(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), size);
   name.resize(std::strlen(name.c_str()));
-  const std::string upper = platform::AsciiUppercase(name);
+  const std::string folded = platform::AsciiLowercase(name);
   for (const char* word : kRootNameWords) {
-    if (upper.find(word) != std::string::npos) return 1;
+    if (folded.find(word) != std::string::npos) return 1;
   }
   return 0;
 }

@@ -359,7 +359,8 @@ HCERTSTORE CertOpenStore(const char* provider, DWORD /*encoding*/, HCRYPTPROV_LE
                          DWORD flags, const void* para) {
   const auto kind = reinterpret_cast<std::uintptr_t>(provider);
   const char* name = static_cast<const char*>(para);
-  if (kind != CERT_STORE_PROV_SYSTEM_A || name == nullptr || platform::AsciiLowercase(name) != "root") {
+  if (kind != CERT_STORE_PROV_SYSTEM_A || name == nullptr ||
+      platform::AsciiLowercase(name) != "root") {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -515,7 +516,8 @@ BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT context, DWORD /*flags*/, PCERT_ENHK
 namespace platform::crypt {
 
 HCRYPTMODULE LoadSystemModule(const wchar_t* file_name) {
-  const std::string name = file_name ? platform::AsciiLowercase(platform::ToUtf8(file_name)) : std::string();
+  const std::string name =
+      file_name ? platform::AsciiLowercase(platform::ToUtf8(file_name)) : std::string();
   // The modules are part of this process; a handle names one of them.
   static CryptModule crypt32{&Crypt32Procs()};
   static CryptModule wintrust{&WintrustProcs()};

@@ -217,12 +217,4 @@ std::string AsciiLowercase(std::string_view text) {
   return out;
 }
 
-std::string AsciiUppercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace platform

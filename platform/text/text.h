@@ -80,9 +80,8 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return detail::EqualsIgnoringAsciiCase(a, b);
 }
 
-// Copies with only A to Z (a to z) changed, whatever the locale: the C library's toupper and
-// tolower follow the user's locale once the UI has set it (in Turkish, 'i' stays 'i').
+// A copy with only A to Z lowered, whatever the locale: the C library's tolower follows the
+// user's locale once the UI has set it (in Turkish, 'I' stays 'I').
 std::string AsciiLowercase(std::string_view text);
-std::string AsciiUppercase(std::string_view text);
 
 }  // namespace platform

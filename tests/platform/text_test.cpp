@@ -184,7 +184,7 @@ TEST(Text, AsciiComparisonFoldsOnlyAToZ) {
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"\uFF21", L"\uFF41")) << locale;
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"[", L"{")) << locale;  // 0x5B is no letter
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(L"http", L"https")) << locale;
-    EXPECT_EQ(platform::AsciiUppercase("DigiCert \xC3\xA4[{"), "DIGICERT \xC3\xA4[{") << locale;
+    EXPECT_EQ(platform::AsciiLowercase("DigiCert \xC3\x84[{"), "digicert \xC3\x84[{") << locale;
     EXPECT_EQ(platform::AsciiLowercase("WINTRUST.DLL \xC3\x84@"), "wintrust.dll \xC3\x84@") << locale;
   }
 }
