@@ -42,13 +42,13 @@ bool HeaderAccepted(const CabHeader& h) {
          (h.flags == 0 || h.flags == kFlagReservePresent) && h.setID == 0 && h.iCabinet == 0;
 }
 
-long long Position(std::FILE* file) { return static_cast<long long>(ftello(file)); }
+long long Position(std::FILE* file) { return platform::StreamPosition(file); }
 
 int Extract(std::FILE* file, std::uint8_t* out, std::uint32_t* size) {
-  if (fseeko(file, 0, SEEK_END) != 0) return CAB_E_SEEK;
+  if (platform::SeekStream(file, 0, SEEK_END) != 0) return CAB_E_SEEK;
   const long long length = Position(file);
   if (length < 0) return CAB_E_READ;
-  if (fseeko(file, 0, SEEK_SET) != 0) return CAB_E_SEEK;
+  if (platform::SeekStream(file, 0, SEEK_SET) != 0) return CAB_E_SEEK;
 
   CabHeader header{};
   int rc = ReadCabHeader(file, &header);
@@ -149,8 +149,8 @@ int ReadCabReserve(std::FILE* file, CabReserve* r) {
   rc = ReadAll([&] { return ReadCabU32(file, &r->r1); }, [&] { return ReadCabU32(file, &r->r2); },
                [&] { return ReadCabU32(file, &r->r3); });
   if (rc < 0) return rc;
-  const long rest = static_cast<long>(r->sizes - kReserveMin);
-  if (rest != 0 && fseeko(file, rest, SEEK_CUR) != 0) return CAB_E_SEEK;
+  const std::int64_t rest = r->sizes - kReserveMin;
+  if (rest != 0 && platform::SeekStream(file, rest, SEEK_CUR) != 0) return CAB_E_SEEK;
   return static_cast<int>(4 + r->sizes);
 }
 

@@ -44,14 +44,14 @@ std::int64_t file_get_size64(const wchar_t* path) {
 }
 
 std::int64_t file_size_of(std::FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  const std::int64_t size = ftello(file);
-  if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+  if (platform::SeekStream(file, 0, SEEK_END) != 0) return -1;
+  const std::int64_t size = platform::StreamPosition(file);
+  if (platform::SeekStream(file, 0, SEEK_SET) != 0) return -1;
   return size;
 }
 
 int file_seek64(std::FILE* file, std::int64_t offset, int origin) {
-  return fseeko(file, static_cast<off_t>(offset), origin);
+  return platform::SeekStream(file, offset, origin);
 }
 
 sigfile_result file_read_bytes(std::FILE* file, std::uint32_t n, std::vector<std::uint8_t>* out) {

@@ -97,6 +97,10 @@ int OpenRegularFile(const char* native_path, int flags, mode_t create_mode = 0);
 int OpenRegularFileForReading(const char* native_path);
 // The same as a stdio stream for binary reads; nullptr with errno on failure.
 std::FILE* OpenRegularFileStream(const char* native_path);
+// Moves a stream to a 64-bit offset (origin SEEK_SET, SEEK_CUR or SEEK_END): 0, or -1 with errno.
+int SeekStream(std::FILE* stream, std::int64_t offset, int origin);
+// The stream's 64-bit position, or -1 with errno.
+std::int64_t StreamPosition(std::FILE* stream);
 
 // An open file; closing it (or destroying the object) releases its share mode.
 class File {

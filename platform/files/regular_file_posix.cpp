@@ -57,4 +57,10 @@ std::FILE* OpenRegularFileStream(const char* native_path) {
   return stream;
 }
 
+int SeekStream(std::FILE* stream, std::int64_t offset, int origin) {
+  return ::fseeko(stream, static_cast<off_t>(offset), origin);
+}
+
+std::int64_t StreamPosition(std::FILE* stream) { return ::ftello(stream); }
+
 }  // namespace platform

@@ -55,7 +55,20 @@ TEST(PlatformSeam, PosixHeadersAreToldFromStandardOnes) {
   for (const HeaderCase& c : cases) EXPECT_EQ(IsPosixHeader(c.header), c.posix) << c.header;
 }
 
-TEST(PlatformSeam, TheProgramIncludesNoPosixHeader) {
+// POSIX calls that glibc also declares in standard headers, so that no include gives them away.
+const std::regex kPosixCall(
+    R"((^|\W)(fseeko|ftello|fileno|fdopen|popen|pclose|mkstemp|mkdtemp|setenv|unsetenv|)"
+    R"(realpath|localtime_r|gmtime_r|strerror_r)\s*\()");
+
+TEST(PlatformSeam, PosixCallsInStandardHeadersAreFound) {
+  EXPECT_TRUE(std::regex_search("  if (fseeko(file, 0, SEEK_END) != 0)", kPosixCall));
+  EXPECT_TRUE(std::regex_search("return ftello(f);", kPosixCall));
+  EXPECT_FALSE(std::regex_search("platform::SeekStream(file, 0, SEEK_END)", kPosixCall));
+  EXPECT_TRUE(std::regex_search("::fseeko(stream, offset, origin)", kPosixCall));
+  EXPECT_FALSE(std::regex_search("my_fseeko(file)", kPosixCall));
+}
+
+TEST(PlatformSeam, TheProgramUsesNoPosixInterface) {
   const fs::path root = DL_SOURCE_DIR;
   const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   int scanned = 0;
@@ -63,14 +76,19 @@ TEST(PlatformSeam, TheProgramIncludesNoPosixHeader) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       ++scanned;
+      const std::string where = entry.path().lexically_relative(root).string();
       std::ifstream in(entry.path());
       int number = 0;
       for (std::string line; std::getline(in, line);) {
         ++number;
         std::smatch match;
         if (std::regex_search(line, match, include) && IsPosixHeader(match[1].str())) {
-          ADD_FAILURE() << entry.path().lexically_relative(root).string() << ":" << number
-                        << " includes <" << match[1] << ">; go through platform/";
+          ADD_FAILURE() << where << ":" << number << " includes <" << match[1]
+                        << ">; go through platform/";
+        }
+        if (std::regex_search(line, match, kPosixCall)) {
+          ADD_FAILURE() << where << ":" << number << " calls " << match[2]
+                        << "; go through platform/";
         }
       }
     }
