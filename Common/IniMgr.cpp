@@ -107,17 +107,18 @@ std::wstring CIniMgr::GetString(const wchar_t* section, const wchar_t* key, cons
 }
 
 int CIniMgr::WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-  if (!section || !key || !value) return 0;
-  // A line break would read back as other sections and keys.
-  for (const wchar_t* text : {section, key, value}) {
-    if (std::wstring_view(text).find_first_of(L"\r\n") != std::wstring_view::npos) return 0;
-  }
+  if (!CanHold(section) || !CanHold(key) || !CanHold(value)) return 0;
   const std::wstring section_name = Lower(section);
   const std::wstring key_name = Lower(key);
   Parse();
   m_sections.Obtain(section_name).Obtain(key_name) = value;
   m_strText = BuildText();
   return 1;
+}
+
+bool CIniMgr::CanHold(const wchar_t* text) {
+  return text != nullptr &&
+         std::wstring_view(text).find_first_of(L"\r\n") == std::wstring_view::npos;
 }
 
 int CIniMgr::WriteInt(const wchar_t* section, const wchar_t* key, int value) {

@@ -29,6 +29,9 @@ class CIniMgr {
   // Stores the value unchanged and rebuilds the text: 1, or 0 with nothing changed when an
   // argument is null or holds a line break.
   int WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value);
+  // Whether WriteString can store the text as a name or value: not null, no line break, which
+  // would read back as other sections and keys.
+  static bool CanHold(const wchar_t* text);
   int WriteInt(const wchar_t* section, const wchar_t* key, int value);
   // The text rebuilt from the tables: "[section]\r\n" and "key=value\r\n" lines in table order.
   std::wstring BuildText() const;

@@ -87,6 +87,10 @@ int CProxyHelper::GetProxyInfo(ProxyInfo* info) {
 
 int CProxyHelper::SetProxyInfo(const ProxyInfo* info) {
   if (info == nullptr) return 0;
+  // All of the entry or none of it: a password left from another entry would be sent with it.
+  for (const std::wstring* text : {&info->addr, &info->username, &info->passwd}) {
+    if (!CIniMgr::CanHold(text->c_str())) return 0;
+  }
   std::lock_guard lock(m_mutex);
   m_config->WriteInt(kSection, L"use", info->use);
   m_config->WriteString(kSection, L"addr", info->addr.c_str());

@@ -38,8 +38,9 @@ class CProxyHelper {
 
   // Fills the record from the section "proxy": 0 only when no record is given, else 1.
   int GetProxyInfo(ProxyInfo* info);
-  // Writes the five keys and saves the whole file (readable by its owner only): 0 only when no
-  // record is given, else 1, also when the file could not be saved.
+  // Writes the five keys and saves the whole file (readable by its owner only): 1, also when the
+  // file could not be saved; 0 with nothing changed when no record is given or a text of it
+  // cannot be stored.
   int SetProxyInfo(const ProxyInfo* info);
 
   // The current user's Internet Settings. Each returns 0 or the registry's error; ProxyEnable

@@ -88,13 +88,16 @@ std::string HiveFile(HiveId hive) {
   return first.empty() ? "/etc/xdg" + tail : first;
 }
 
+// The largest hive file that readers take.
+constexpr std::size_t kMaxHiveBytes = std::size_t{16} << 20;
+
 // The hive's contents: empty when there is no hive file, nothing when there is one that cannot be
-// read (larger than 16 MiB, not readable, not a regular file), which a write must leave alone.
+// read (too large, not readable, not a regular file), which a write must leave alone.
 std::optional<Hive> ReadHive(HiveId hive) {
   std::vector<BYTE> bytes;
   const std::wstring path = platform::FromNativePath(HiveFile(hive));
   if (!platform::ReadWholeFile(path, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, bytes,
-                               std::size_t{16} << 20)) {
+                               kMaxHiveBytes)) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Hive{};
     return std::nullopt;
@@ -132,6 +135,9 @@ LONG ModifyHive(HiveId hive, const std::function<LONG(Hive&)>& change) {
   if (!contents) return ERROR_CANTWRITE;  // rewriting it would lose what it holds
   if (const LONG result = change(*contents); result != ERROR_SUCCESS) return result;
   const std::string text = platform::registry::FormatHive(*contents);
+  // A hive its readers could not take would lose every value in it, as Windows' hives cannot grow
+  // without bound either.
+  if (text.size() > kMaxHiveBytes) return ERROR_NO_SYSTEM_RESOURCES;
   const std::span bytes(reinterpret_cast<const BYTE*>(text.data()), text.size());
   return platform::WriteFileAtomically(file, bytes, user ? 0600 : 0644) ? ERROR_SUCCESS
                                                                          : ERROR_CANTWRITE;

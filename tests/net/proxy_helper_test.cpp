@@ -100,6 +100,38 @@ TEST_F(ProxyStore, RoundTripKeepsOtherSectionsAndTightensAnOpenFile) {
   EXPECT_EQ(Reload()->GetText().find(L"comment"), std::wstring::npos);
 }
 
+// An entry with a text the file cannot hold is not stored in part: a new address and user ID
+// beside the old password would be a login nobody entered.
+TEST_F(ProxyStore, AnEntryThatCannotAllBeStoredLeavesTheStoredOneWhole) {
+  CProxyHelper helper;
+  helper.LoadConfigFrom(path_);
+  const ProxyInfo old{1, L"old.proxy", 3128, L"olduser", L"oldpass"};
+  ASSERT_EQ(helper.SetProxyInfo(&old), 1);
+  struct Case {
+    const char* label;
+    std::wstring ProxyInfo::*field;
+    const wchar_t* text;
+  };
+  const Case cases[] = {{"address", &ProxyInfo::addr, L"new.proxy\n[common]"},
+                        {"user ID", &ProxyInfo::username, L"new\ruser"},
+                        {"password", &ProxyInfo::passwd, L"pass\r\nword"}};
+  for (const Case& c : cases) {
+    ProxyInfo entered{1, L"new.proxy", 8080, L"newuser", L"newpass"};
+    entered.*c.field = c.text;
+    EXPECT_EQ(helper.SetProxyInfo(&entered), 0) << c.label;
+    CProxyHelper reloaded;
+    reloaded.LoadConfigFrom(path_);
+    for (CProxyHelper* reader : {&helper, &reloaded}) {
+      ProxyInfo stored;
+      reader->GetProxyInfo(&stored);
+      EXPECT_EQ(stored.addr, old.addr) << c.label;
+      EXPECT_EQ(stored.port, old.port) << c.label;
+      EXPECT_EQ(stored.username, old.username) << c.label;
+      EXPECT_EQ(stored.passwd, old.passwd) << c.label;
+    }
+  }
+}
+
 TEST_F(ProxyStore, BlanksAroundAPasswordAreWrittenButTrimmedOnReading) {
   CProxyHelper helper;
   helper.LoadConfigFrom(path_);

@@ -96,13 +96,13 @@ TEST(RegistryFolder, ANameThatIsNotUtf8IsTakenByteForByte) {
   std::filesystem::create_directory(folder);
   ScopedEnv registry_dir("DL_REGISTRY_DIR", folder.string());
   RegKeyCloser key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\Tervik", KEY_ALL_ACCESS, key.Receive(),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tervik", KEY_ALL_ACCESS, key.Receive(),
                             nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(SetString(key.Get(), L"InstallPath", REG_SZ, L"/opt/pemo"), ERROR_SUCCESS);
   EXPECT_TRUE(std::filesystem::exists(folder / "machine.reg"));
   RegKeyCloser reader;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\Tervik", 0, KEY_READ, reader.Receive()),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tervik", 0, KEY_READ, reader.Receive()),
             ERROR_SUCCESS);
   EXPECT_EQ(QueryString(reader.Get(), L"InstallPath"), L"/opt/pemo");
 }
@@ -241,6 +241,31 @@ TEST_F(Registry, AWriteLeavesAHiveItCannotReadAsItIs) {
     ASSERT_EQ(chmod(file.c_str(), 0600), 0) << c.label;
     EXPECT_TRUE(ReadFile(file) == c.text) << c.label << ": the hive file was rewritten";
   }
+}
+
+// A write that would make the hive larger than its readers take is refused: the hive and every
+// value in it stay readable, and smaller writes still succeed.
+TEST_F(Registry, AWriteThatWouldOutgrowTheHiveIsRefused) {
+  RegKeyCloser key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Downloader", KEY_ALL_ACCESS,
+                            key.Receive(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key.Get(), L"Small", 7), ERROR_SUCCESS);
+  const std::wstring nine_mib(std::size_t{9} << 20, L'x');
+  ASSERT_EQ(SetString(key.Get(), L"First", REG_SZ, nine_mib), ERROR_SUCCESS);
+  const auto file = registry_.Folder() / "user.reg";
+  const std::string before = ReadFile(file);
+
+  EXPECT_EQ(SetString(key.Get(), L"Second", REG_SZ, nine_mib), ERROR_NO_SYSTEM_RESOURCES);
+  EXPECT_TRUE(ReadFile(file) == before) << "the hive file was rewritten";
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key.Get(), L"Small", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(QueryString(key.Get(), L"Second"), L"<missing>");
+  EXPECT_EQ(SetDword(key.Get(), L"After", 8), ERROR_SUCCESS);
 }
 
 // Root changing a user's settings leaves the hive the user's own, so the user's program can
