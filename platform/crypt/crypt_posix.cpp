@@ -191,7 +191,8 @@ bool IsPemFileName(const fs::path& path) {
 }
 
 // The next certificate of a PEM text, parsed in the given context; null at the end of the text or
-// at the first block that is no certificate, as the PEM reader of certificates stops there.
+// at the first CERTIFICATE block that does not parse, as the PEM reader stops there (blocks of
+// other kinds it passes over).
 X509* ReadCertificate(BIO* bio, OSSL_LIB_CTX* context) {
   X509* cert = X509_new_ex(context, nullptr);
   if (cert == nullptr) return nullptr;

@@ -194,9 +194,9 @@ TEST_F(SystemRoots, WhatIsNotARegularFileUnderACertificateNameIsSkipped) {
   signing::UseTestRoots();
 }
 
-// A file of the folder is read up to its first block that is no certificate: the roots before it
-// count, those after it do not, and the next file is read afresh.
-TEST_F(SystemRoots, ABlockThatIsNoCertificateEndsItsFile) {
+// A file of the folder is read up to its first CERTIFICATE block that does not parse: the roots
+// before it count, those after it do not, and the next file is read afresh.
+TEST_F(SystemRoots, ACertificateBlockThatDoesNotParseEndsItsFile) {
   const auto pki = signing::PkiDir();
   const std::string root = testing_support::ReadFile(pki / "root.pem");
   const std::string broken = "-----BEGIN CERTIFICATE-----\nMIIBAAAA\n-----END CERTIFICATE-----\n";
