@@ -70,7 +70,12 @@ DWORD CProxyHelper::LoadConfigFrom(const std::wstring& path) {
   std::lock_guard lock(m_mutex);
   m_strPath = path;
   m_config = std::make_unique<CCryptoIniMgrSeed>();  // nothing of an earlier file stays
-  if (!m_config->LoadFile(path)) return GetLastError();
+  if (!m_config->LoadFile(path)) {
+    const DWORD error = GetLastError();
+    m_mayReplaceFile = error == ERROR_FILE_NOT_FOUND;
+    return error;
+  }
+  m_mayReplaceFile = true;
   return 0;
 }
 
@@ -97,7 +102,7 @@ int CProxyHelper::SetProxyInfo(const ProxyInfo* info) {
   m_config->WriteInt(kSection, L"port", info->port);
   m_config->WriteString(kSection, L"username", info->username.c_str());
   m_config->WriteString(kSection, L"passwd", info->passwd.c_str());
-  if (!m_strPath.empty()) {
+  if (!m_strPath.empty() && m_mayReplaceFile) {
     RestrictToOwner(m_strPath);
     m_config->SaveFile(m_strPath);  // a failed save is not reported; the settings stay in memory
     // Again on what the save made: a file reached through a link to nothing, or one that

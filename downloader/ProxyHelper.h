@@ -33,14 +33,15 @@ class CProxyHelper {
   // Loads "downloader.cfg" beside the program: 0, or the thread's last error. After a failure
   // every key reads as missing.
   DWORD LoadConfig();
-  // Loads another configuration file in place of the one loaded so far; later saves go to it.
+  // Loads another configuration file in place of the one loaded so far; later saves go to it,
+  // unless it is there and could not be loaded.
   DWORD LoadConfigFrom(const std::wstring& path);
 
   // Fills the record from the section "proxy": 0 only when no record is given, else 1.
   int GetProxyInfo(ProxyInfo* info);
   // Writes the five keys and saves the whole file (readable by its owner only): 1, also when the
-  // file could not be saved; 0 with nothing changed when no record is given or a text of it
-  // cannot be stored.
+  // file could not be saved or was not, being one that could not be loaded; 0 with nothing
+  // changed when no record is given or a text of it cannot be stored.
   int SetProxyInfo(const ProxyInfo* info);
 
   // The current user's Internet Settings. Each returns 0 or the registry's error; ProxyEnable
@@ -56,6 +57,9 @@ class CProxyHelper {
   std::mutex m_mutex;  // one worker at a time uses the settings; the lock keeps that true
   std::unique_ptr<CCryptoIniMgrSeed> m_config;
   std::wstring m_strPath;
+  // False when the file is there but could not be loaded: saving the proxy section alone over it
+  // would lose every other setting.
+  bool m_mayReplaceFile = false;
 };
 
 // "downloader.cfg" beside the running program; empty when the program's path or this one would

@@ -132,6 +132,22 @@ TEST_F(ProxyStore, AnEntryThatCannotAllBeStoredLeavesTheStoredOneWhole) {
   }
 }
 
+// A file that is there but could not be loaded keeps what it holds: the proxy section alone saved
+// over it would lose the addresses and every other setting.
+TEST_F(ProxyStore, AFileThatCouldNotBeLoadedIsNotSavedOver) {
+  const std::string damaged = "not a configuration file, or one made with another key";
+  testing_support::WriteFile(dir_ / "downloader.cfg", damaged);
+  CProxyHelper helper;
+  EXPECT_NE(helper.LoadConfigFrom(path_), 0u);
+  const ProxyInfo entered{1, L"proxy.test", 3128, L"alice", L"secret"};
+  EXPECT_EQ(helper.SetProxyInfo(&entered), 1);
+  EXPECT_TRUE(testing_support::ReadFile(dir_ / "downloader.cfg") == damaged)
+      << "the file was saved over";
+  ProxyInfo info;
+  helper.GetProxyInfo(&info);
+  EXPECT_EQ(info.addr, L"proxy.test") << "the entry is kept for the run";
+}
+
 TEST_F(ProxyStore, BlanksAroundAPasswordAreWrittenButTrimmedOnReading) {
   CProxyHelper helper;
   helper.LoadConfigFrom(path_);
