@@ -11,6 +11,13 @@ namespace {
 
 constexpr const wchar_t* kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 
+// The shell's answer to one request: 0, else the Win32 error number.
+DWORD ShellExecuteError(const std::wstring& verb, const std::wstring& file,
+                        const std::wstring& parameters, const std::wstring& directory, int show) {
+  platform::ShellExecute(verb, file, parameters, directory, show);
+  return GetLastError();
+}
+
 }  // namespace
 
 bool IsUrlWithServer(const std::wstring& text) {
@@ -33,15 +40,13 @@ bool IsWebPageUrl(const std::wstring& text) {
 }
 
 DWORD ShellOpenExactly(const std::wstring& path, int show) {
-  platform::ShellExecute(L"open", path, L"", L"", show);
-  const DWORD error = GetLastError();
+  const DWORD error = ShellExecuteError(L"open", path, L"", L"", show);
   if (error != ERROR_SUCCESS) TraceError(L"[ShellOpenExactly] ShellExecute Failed");
   return error;
 }
 
 DWORD ZvShellExecute(std::wstring verb, std::wstring file, std::wstring parameters, int show) {
-  platform::ShellExecute(verb, file, parameters, L"", show);
-  const DWORD error = GetLastError();
+  const DWORD error = ShellExecuteError(verb, file, parameters, L"", show);
   if (error == ERROR_SUCCESS) return ERROR_SUCCESS;
   if (IsUrlWithServer(file)) {
     TraceError(L"[ZvShellExecute] Failed ShellExecute(URL). strFile(%ls) strParameter(%ls)",
@@ -68,8 +73,7 @@ DWORD ZvShellExecute(std::wstring verb, std::wstring file, std::wstring paramete
     TraceError(L"[ZvShellExecute] RegQueryValueEx Failed.");
     return error;
   }
-  platform::ShellExecute(verb, file, parameters, path, show);
-  const DWORD second = GetLastError();
+  const DWORD second = ShellExecuteError(verb, file, parameters, path, show);
   if (second != ERROR_SUCCESS) {
     TraceError(L"[ZvShellExecute] Failed ShellExecute second chance. ProcessName(%ls) "
                L"strParameter(%ls) strPath(%ls), dwErr(%d)",
