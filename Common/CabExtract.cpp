@@ -42,11 +42,9 @@ bool HeaderAccepted(const CabHeader& h) {
          (h.flags == 0 || h.flags == kFlagReservePresent) && h.setID == 0 && h.iCabinet == 0;
 }
 
-long long Position(std::FILE* file) { return platform::StreamPosition(file); }
-
 int Extract(std::FILE* file, std::uint8_t* out, std::uint32_t* size) {
   if (platform::SeekStream(file, 0, SEEK_END) != 0) return CAB_E_SEEK;
-  const long long length = Position(file);
+  const std::int64_t length = platform::StreamPosition(file);
   if (length < 0) return CAB_E_READ;
   if (platform::SeekStream(file, 0, SEEK_SET) != 0) return CAB_E_SEEK;
 
@@ -71,7 +69,7 @@ int Extract(std::FILE* file, std::uint8_t* out, std::uint32_t* size) {
   CabFolder folder{};
   if ((rc = ReadCabFolder(file, &folder)) < 0) return rc;
   if (folder.typeCompress != 0) return CAB_E_FORMAT;
-  if (Position(file) != static_cast<long long>(header.coffFiles)) return CAB_E_FORMAT;
+  if (platform::StreamPosition(file) != std::int64_t{header.coffFiles}) return CAB_E_FORMAT;
 
   CabFileEntry entry{};
   if ((rc = ReadCabFileEntry(file, &entry)) < 0) return rc;
@@ -80,7 +78,7 @@ int Extract(std::FILE* file, std::uint8_t* out, std::uint32_t* size) {
   char name[kCabMaxName];
   rc = ReadCabName(file, name);
   if (rc < 0 || rc >= static_cast<int>(kCabMaxName)) return CAB_E_OVERFLOW;
-  if (Position(file) != static_cast<long long>(folder.coffCabStart)) return CAB_E_FORMAT;
+  if (platform::StreamPosition(file) != std::int64_t{folder.coffCabStart}) return CAB_E_FORMAT;
 
   std::uint8_t block_data[kCabMaxBlock];
   std::uint32_t total = 0;
