@@ -31,6 +31,12 @@ inline void WriteConfig(const fs::path& file, const std::string& ini) {
   ASSERT_TRUE(config.SaveFile(file.wstring())) << file;
 }
 
+// A program at path that leaves the file mark when it runs: a test sees whether it was started.
+inline void WriteMarkingProgram(const fs::path& path, const fs::path& mark) {
+  testing_support::WriteFile(path, "#!/bin/sh\n/bin/touch '" + mark.string() + "'\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
 inline std::wstring ReadConfigValue(const fs::path& file, const wchar_t* section,
                                     const wchar_t* key) {
   CCryptoIniMgrSeed config;

@@ -359,8 +359,7 @@ TEST_F(MainWindow, TheNoticeLinkOpensNothingButAWebPage) {
   platform::sys::ScopedVersionRecord system(Workstation(5, 1, 2600));
   const std::filesystem::path ran = folder_ / "program-ran";
   const std::filesystem::path program = folder_ / "program";
-  testing_support::WriteFile(program, "#!/bin/sh\n/bin/touch '" + ran.string() + "'\n");
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  app_test::WriteMarkingProgram(program, ran);
   for (const std::string& link :
        {program.string(), "file://" + program.string(), std::string("program")}) {
     WriteUnreachableConfig("[NotSupportOS_XP]\nStartDate=2015/02/03\nLinkURL=" + link + "\n");

@@ -331,8 +331,7 @@ TEST_F(FullRun, APackageTheShellCannotStartIsNotReportedAsStarted) {
   const fs::path elsewhere = folder_ / "elsewhere";
   const fs::path ran = folder_ / "unchecked-program-ran";
   fs::create_directories(elsewhere);
-  testing_support::WriteFile(elsewhere / "pemo_setup.exe", "#!/bin/sh\n/bin/touch '" + ran.string() + "'\n");
-  fs::permissions(elsewhere / "pemo_setup.exe", fs::perms::owner_all);
+  app_test::WriteMarkingProgram(elsewhere / "pemo_setup.exe", ran);
   testing_support::WriteFile(folder_ / "cache.txt", "");
   registry_.WriteUserHive("[Software\\Classes\\.exe\\shell\\open\\command]\n@=sz:\"\\\"" +
                           (folder_ / "cache.txt" / "handler").string() + "\\\" \\\"%1\\\"\"\n" +
