@@ -112,7 +112,9 @@ int chain_check_at(X509_STORE* store, X509* cert, STACK_OF(X509)* untrusted, int
     X509_STORE_CTX_set_default(ctx, "smime_sign");
     // The store's own purpose would win over a context default, so the purpose is set directly;
     // code signing has no OpenSSL purpose and is checked below.
-    if (purpose != kCodeSigningPurpose) X509_VERIFY_PARAM_set_purpose(X509_STORE_CTX_get0_param(ctx), purpose);
+    if (purpose != kCodeSigningPurpose) {
+      X509_VERIFY_PARAM_set_purpose(X509_STORE_CTX_get0_param(ctx), purpose);
+    }
     if (use_time) X509_STORE_CTX_set_time(ctx, 0, static_cast<time_t>(time));
     error = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
     if (error == X509_V_OK && X509_STORE_CTX_get_error(ctx) != X509_V_OK) error = X509_V_ERR_UNSPECIFIED;

@@ -335,7 +335,8 @@ TEST_F(FullRun, APackageTheShellCannotStartIsNotReportedAsStarted) {
   testing_support::WriteFile(folder_ / "cache.txt", "");
   registry_.WriteUserHive("[Software\\Classes\\.exe\\shell\\open\\command]\n@=sz:\"\\\"" +
                           (folder_ / "cache.txt" / "handler").string() + "\\\" \\\"%1\\\"\"\n" +
-                          "[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pemo_setup.exe]\n"
+                          "[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\"
+                          "pemo_setup.exe]\n"
                           "\"Path\"=sz:\"" + elsewhere.string() + "\"\n");
   Publish("/pub/", Publication::Get().good);
   Configure({"/pub/"});
